@@ -1,0 +1,20 @@
+# Native build: the seam is bound to the stand-in trace facility, which is a
+# shared library of its own, as ADVAPI32 is on Windows.
+add_library(mervak_standin SHARED
+    src/platform/standin/trace_facility.cpp
+    src/platform/standin/event_decoder.cpp)
+target_include_directories(mervak_standin PUBLIC src)
+
+add_library(mervak_seam_standin OBJECT src/platform/standin/etw_standin.cpp)
+target_link_libraries(mervak_seam_standin PUBLIC mervak_standin)
+set_target_properties(mervak_seam_standin PROPERTIES CXX_VISIBILITY_PRESET hidden)
+mervak_product_options(mervak_seam_standin)
+
+# The library as hosts load it: exactly the two exports, everything else hidden.
+add_library(MervakLogLib SHARED $<TARGET_OBJECTS:mervak_seam_standin>)
+target_link_libraries(MervakLogLib PRIVATE mervak_provider mervak_standin)
+target_include_directories(MervakLogLib PUBLIC include)
+target_link_options(MervakLogLib PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map -Wl,--no-undefined)
+set_target_properties(MervakLogLib PROPERTIES
+    LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)

@@ -1,0 +1,308 @@
+#include "platform/standin/trace_facility.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace mervak::standin {
+namespace {
+
+struct EnableRequest {
+    std::uint8_t level = 0;
+    std::uint64_t matchAnyKeyword = 0;
+    std::uint64_t matchAllKeyword = 0;
+};
+
+struct Registration {
+    Guid providerId;
+    platform::EnableCallbackFn callback;
+    void* context;
+    bool traitsSet = false;
+    std::vector<std::uint8_t> traits;
+};
+
+struct SessionState {
+    std::vector<std::pair<Guid, EnableRequest>> enables;
+    std::vector<ReceivedEvent> events;
+};
+
+bool operator==(const Guid& a, const Guid& b) {
+    return std::memcmp(&a, &b, sizeof(Guid)) == 0;
+}
+
+struct Facility {
+    // Serialises enable deliveries, so callbacks see requests in the order
+    // they were made; held while callbacks run, never with `state` held.
+    std::mutex delivery;
+    mutable std::mutex state;
+    std::map<RegistrationHandle, Registration> registrations;
+    std::map<int, SessionState> sessions;
+    RegistrationHandle nextHandle = 0x1000;
+    int nextSession = 1;
+    Status registerFailure = platform::kSuccess;
+    Status setInformationFailure = platform::kSuccess;
+    std::function<void()> registerHook;
+    CallCounts calls;
+    std::vector<SetInformationCall> setInformationCalls;
+};
+
+Facility& facility() {
+    static Facility instance;
+    return instance;
+}
+
+const EnableRequest* FindEnable(const SessionState& session, const Guid& providerId) {
+    for (const auto& [guid, request] : session.enables)
+        if (guid == providerId) return &request;
+    return nullptr;
+}
+
+// The combination of every session's request: the highest level, where 0
+// counts as every level; match-any keywords OR-ed, match-all AND-ed.
+std::optional<EnableRequest> CombinedRequest(const Facility& f, const Guid& providerId) {
+    std::optional<EnableRequest> combined;
+    for (const auto& [id, session] : f.sessions) {
+        const EnableRequest* request = FindEnable(session, providerId);
+        if (request == nullptr) continue;
+        if (!combined) {
+            combined = *request;
+            continue;
+        }
+        if (combined->level != 0)
+            combined->level = request->level == 0 ? 0 : std::max(combined->level, request->level);
+        combined->matchAnyKeyword |= request->matchAnyKeyword;
+        combined->matchAllKeyword &= request->matchAllKeyword;
+    }
+    return combined;
+}
+
+struct Delivery {
+    platform::EnableCallbackFn callback;
+    void* context;
+};
+
+std::vector<Delivery> RegistrationsOf(const Facility& f, const Guid& providerId) {
+    std::vector<Delivery> targets;
+    for (const auto& [handle, registration] : f.registrations)
+        if (registration.providerId == providerId && registration.callback != nullptr)
+            targets.push_back({registration.callback, registration.context});
+    return targets;
+}
+
+// Applies a change to the sessions, then tells every registration of the
+// provider the new combined request: code 1 while any session enables it,
+// code 0 when the last one has stopped.
+template <typename Change>
+void ChangeAndNotify(const Guid& providerId, Change change, std::optional<std::uint32_t> forcedCode = {}) {
+    Facility& f = facility();
+    std::lock_guard deliveryLock(f.delivery);
+    std::optional<EnableRequest> request;
+    std::vector<Delivery> targets;
+    {
+        std::lock_guard lock(f.state);
+        change(f);
+        request = CombinedRequest(f, providerId);
+        targets = RegistrationsOf(f, providerId);
+    }
+    const std::uint32_t code = forcedCode.value_or(request ? 1u : 0u);
+    const EnableRequest shown = request.value_or(EnableRequest{});
+    for (const Delivery& target : targets)
+        target.callback(&providerId, code, shown.level, shown.matchAnyKeyword, shown.matchAllKeyword, nullptr,
+                        target.context);
+}
+
+bool Admits(const EnableRequest& request, const EventDescriptor& event) {
+    const bool levelAdmitted = event.level == 0 || request.level == 0 || event.level <= request.level;
+    const bool keywordAdmitted =
+        event.keyword == 0 ||
+        ((request.matchAnyKeyword == 0 || (event.keyword & request.matchAnyKeyword) != 0) &&
+         (event.keyword & request.matchAllKeyword) == request.matchAllKeyword);
+    return levelAdmitted && keywordAdmitted;
+}
+
+void Append(std::vector<std::uint8_t>& to, const EventDataDescriptor& block) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(block.address));
+    to.insert(to.end(), bytes, bytes + block.size);
+}
+
+ReceivedEvent Record(const Registration& registration, const EventDescriptor& descriptor,
+                     std::uint32_t dataCount, const EventDataDescriptor* data) {
+    ReceivedEvent event;
+    event.providerId = registration.providerId;
+    event.descriptor = descriptor;
+    event.typedBlocks = registration.traitsSet;
+    event.registeredTraits = registration.traits;
+    for (std::uint32_t i = 0; i < dataCount; ++i) {
+        const std::uint32_t type = registration.traitsSet ? data[i].type : platform::kEventData;
+        if (type == platform::kProviderMetadata)
+            Append(event.providerMetadata, data[i]);
+        else if (type == platform::kEventMetadata)
+            Append(event.eventMetadata, data[i]);
+        else
+            Append(event.userData, data[i]);
+    }
+    return event;
+}
+
+}  // namespace
+
+Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback, void* context,
+                     RegistrationHandle* handle) {
+    Facility& f = facility();
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(f.state);
+        ++f.calls.eventRegister;
+        if (f.registerFailure != platform::kSuccess) return f.registerFailure;
+        hook = f.registerHook;
+    }
+    if (hook) hook();
+
+    // A session that already enables the provider reaches the callback
+    // inside this call, on this thread.
+    std::lock_guard deliveryLock(f.delivery);
+    std::optional<EnableRequest> request;
+    {
+        std::lock_guard lock(f.state);
+        *handle = f.nextHandle++;
+        f.registrations.emplace(*handle, Registration{*providerId, callback, context, false, {}});
+        request = CombinedRequest(f, *providerId);
+    }
+    if (request && callback != nullptr)
+        callback(providerId, 1, request->level, request->matchAnyKeyword, request->matchAllKeyword, nullptr,
+                 context);
+    return platform::kSuccess;
+}
+
+Status EventUnregister(RegistrationHandle handle) {
+    Facility& f = facility();
+    // Taking `delivery` waits out a callback in progress.
+    std::lock_guard deliveryLock(f.delivery);
+    std::lock_guard lock(f.state);
+    ++f.calls.eventUnregister;
+    return f.registrations.erase(handle) == 1 ? platform::kSuccess : kErrorInvalidHandle;
+}
+
+Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationClass, const void* information,
+                           std::uint32_t size) {
+    Facility& f = facility();
+    std::lock_guard lock(f.state);
+    ++f.calls.eventSetInformation;
+    const auto* bytes = static_cast<const std::uint8_t*>(information);
+    f.setInformationCalls.push_back({handle, informationClass, {bytes, bytes + size}});
+    if (f.setInformationFailure != platform::kSuccess) return f.setInformationFailure;
+    auto found = f.registrations.find(handle);
+    if (found == f.registrations.end()) return kErrorInvalidHandle;
+    if (informationClass != platform::kEventProviderSetTraits) return kErrorNotSupported;
+    found->second.traitsSet = true;
+    found->second.traits.assign(bytes, bytes + size);
+    return platform::kSuccess;
+}
+
+Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
+                          const Guid* /*activityId*/, const Guid* /*relatedActivityId*/,
+                          std::uint32_t dataCount, const EventDataDescriptor* data) {
+    Facility& f = facility();
+    std::lock_guard lock(f.state);
+    ++f.calls.eventWriteTransfer;
+    auto found = f.registrations.find(handle);
+    if (found == f.registrations.end()) return kErrorInvalidHandle;
+    const Registration& registration = found->second;
+
+    std::vector<SessionState*> recipients;
+    for (auto& [id, session] : f.sessions) {
+        const EnableRequest* request = FindEnable(session, registration.providerId);
+        if (request != nullptr && Admits(*request, *descriptor)) recipients.push_back(&session);
+    }
+    if (recipients.empty()) return platform::kSuccess;
+
+    std::uint64_t totalBytes = 0;
+    for (std::uint32_t i = 0; i < dataCount; ++i) totalBytes += data[i].size;
+    if (totalBytes > kMaxEventDataBytes) return platform::kErrorArithmeticOverflow;
+
+    const ReceivedEvent event = Record(registration, *descriptor, dataCount, data);
+    for (SessionState* session : recipients) session->events.push_back(event);
+    return platform::kSuccess;
+}
+
+Session::Session() {
+    Facility& f = facility();
+    std::lock_guard lock(f.state);
+    id_ = f.nextSession++;
+    f.sessions[id_];
+}
+
+Session::~Session() {
+    std::vector<Guid> enabled;
+    {
+        std::lock_guard lock(facility().state);
+        for (const auto& [guid, request] : facility().sessions[id_].enables) enabled.push_back(guid);
+    }
+    for (const Guid& guid : enabled) DisableProvider(guid);
+    std::lock_guard lock(facility().state);
+    facility().sessions.erase(id_);
+}
+
+void Session::EnableProvider(const Guid& providerId, std::uint8_t level, std::uint64_t matchAnyKeyword,
+                             std::uint64_t matchAllKeyword) {
+    ChangeAndNotify(providerId, [&](Facility& f) {
+        auto& enables = f.sessions[id_].enables;
+        const EnableRequest request{level, matchAnyKeyword, matchAllKeyword};
+        for (auto& [guid, existing] : enables)
+            if (guid == providerId) {
+                existing = request;
+                return;
+            }
+        enables.emplace_back(providerId, request);
+    });
+}
+
+void Session::DisableProvider(const Guid& providerId) {
+    ChangeAndNotify(providerId, [&](Facility& f) {
+        std::erase_if(f.sessions[id_].enables, [&](const auto& entry) { return entry.first == providerId; });
+    });
+}
+
+std::vector<ReceivedEvent> Session::Events() const {
+    std::lock_guard lock(facility().state);
+    return facility().sessions[id_].events;
+}
+
+void SendCaptureState(const Guid& providerId) {
+    ChangeAndNotify(
+        providerId, [](Facility&) {}, 2u);
+}
+
+void FailEventRegister(Status status) {
+    std::lock_guard lock(facility().state);
+    facility().registerFailure = status;
+}
+
+void FailEventSetInformation(Status status) {
+    std::lock_guard lock(facility().state);
+    facility().setInformationFailure = status;
+}
+
+void SetRegisterHook(std::function<void()> hook) {
+    std::lock_guard lock(facility().state);
+    facility().registerHook = std::move(hook);
+}
+
+CallCounts Calls() {
+    std::lock_guard lock(facility().state);
+    return facility().calls;
+}
+
+std::vector<SetInformationCall> SetInformationCalls() {
+    std::lock_guard lock(facility().state);
+    return facility().setInformationCalls;
+}
+
+int RegistrationCount(const Guid& providerId) {
+    std::lock_guard lock(facility().state);
+    return static_cast<int>(RegistrationsOf(facility(), providerId).size());
+}
+
+}  // namespace mervak::standin

@@ -1,0 +1,105 @@
+// The stand-in trace facility: an in-process model of the platform's event
+// tracing, for builds that have no platform of their own and for tests.
+//
+// Platform side: the four calls of platform/etw.h, with the platform's
+// contracts. Controller side: sessions that enable providers and keep what
+// they receive, capture-state requests, fault injection and call counts.
+//
+// It is a test double, not a product: one mutex guards it, events are
+// copied into the sessions as the platform copies them into its buffers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/etw.h"
+
+namespace mervak::standin {
+
+using platform::EventDataDescriptor;
+using platform::EventDescriptor;
+using platform::Guid;
+using platform::RegistrationHandle;
+using platform::Status;
+
+inline constexpr Status kErrorInvalidHandle = 6;
+inline constexpr Status kErrorNotSupported = 50;
+
+// The platform's limit: an event, with its header, fits in 64 KB.
+inline constexpr std::uint32_t kMaxEventBytes = 64 * 1024;
+inline constexpr std::uint32_t kEventHeaderBytes = 80;
+inline constexpr std::uint32_t kMaxEventDataBytes = kMaxEventBytes - kEventHeaderBytes;
+
+// ---- Platform side --------------------------------------------------------
+Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback, void* context,
+                     RegistrationHandle* handle);
+Status EventUnregister(RegistrationHandle handle);
+Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationClass, const void* information,
+                           std::uint32_t size);
+Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
+                          const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
+                          const EventDataDescriptor* data);
+
+// ---- Consumer side --------------------------------------------------------
+// One event as a session recorded it. Once the provider has set traits, the
+// blocks are sorted by their type words; before that every block is data.
+struct ReceivedEvent {
+    Guid providerId{};
+    EventDescriptor descriptor{};
+    bool typedBlocks = false;
+    std::vector<std::uint8_t> providerMetadata;
+    std::vector<std::uint8_t> eventMetadata;
+    std::vector<std::uint8_t> userData;
+    std::vector<std::uint8_t> registeredTraits;  // what EventSetInformation set
+};
+
+// A trace session. Enabling and disabling reach the providers' callbacks at
+// once, on the calling thread. Destroying a session stops it.
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void EnableProvider(const Guid& providerId, std::uint8_t level, std::uint64_t matchAnyKeyword = 0,
+                        std::uint64_t matchAllKeyword = 0);
+    void DisableProvider(const Guid& providerId);
+    std::vector<ReceivedEvent> Events() const;
+
+private:
+    int id_;
+};
+
+// Sends control code 2 (capture state) with the current combined request to
+// every registration of the provider.
+void SendCaptureState(const Guid& providerId);
+
+// ---- Fault injection and observation ----------------------------------------
+// Later calls fail with this status; kSuccess restores normal behaviour.
+void FailEventRegister(Status status);
+void FailEventSetInformation(Status status);
+// Runs inside every EventRegister, before the registration exists: lets a
+// test make registration slow or change sessions meanwhile.
+void SetRegisterHook(std::function<void()> hook);
+
+struct CallCounts {
+    int eventRegister = 0;
+    int eventUnregister = 0;
+    int eventSetInformation = 0;
+    int eventWriteTransfer = 0;
+};
+CallCounts Calls();
+
+struct SetInformationCall {
+    RegistrationHandle handle;
+    std::uint32_t informationClass;
+    std::vector<std::uint8_t> information;
+};
+std::vector<SetInformationCall> SetInformationCalls();
+
+int RegistrationCount(const Guid& providerId);
+
+}  // namespace mervak::standin

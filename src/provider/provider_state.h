@@ -1,0 +1,42 @@
+// The provider's registration and the enable state that sessions control.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/etw.h"
+#include "provider/catalogue.h"
+
+namespace mervak::provider {
+
+struct ProviderState {
+    // 0 while disabled; otherwise the enabled level + 1, or 256 for level 0.
+    // The only value host threads and the platform share: relaxed loads and
+    // stores of one 32-bit word, no lock.
+    std::atomic<std::uint32_t> levelBound{0};
+    // Written by EventRegister, before any write can read it.
+    platform::RegistrationHandle registrationHandle = 0;
+    const ProviderTraits& traits;
+};
+
+// The one record of this process.
+extern constinit ProviderState providerState;
+
+// Registers providerState with the platform and sets its traits. The outcome
+// shows only in whether the platform ever calls EnableCallback. Called once.
+void RegisterProvider();
+
+// Ends the registration, if there is one: afterwards no enable callback can
+// reach this module. Only for a module about to be unloaded.
+void UnregisterProvider();
+
+// The platform's enable callback; context is the ProviderState.
+void EnableCallback(const platform::Guid* sourceId, std::uint32_t controlCode, std::uint8_t level,
+                    std::uint64_t matchAnyKeyword, std::uint64_t matchAllKeyword,
+                    platform::EventFilterDescriptor* filterData, void* context);
+
+inline bool IsLevelEnabled(const ProviderState& state, std::uint8_t level) {
+    return level < state.levelBound.load(std::memory_order_relaxed);
+}
+
+}  // namespace mervak::provider
