@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, if any is missing.
+# Usage: scripts/setup.sh [native|windows|bench]...
+set -euo pipefail
+
+packages=()
+for part in "$@"; do
+    case "$part" in
+        native) packages+=(cmake ninja-build g++ libgtest-dev) ;;
+        windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                            googletest wine64 llvm) ;;
+        bench) packages+=(libbenchmark-dev valgrind binutils-mingw-w64-x86-64) ;;
+        *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
+echo "Installing: ${missing[*]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,50 @@
+// Enable and disable requests arrive on another thread while many threads
+// write. Run under ThreadSanitizer, this proves the shared state race-free.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/capture.h"
+
+namespace mervak::test {
+namespace {
+
+TEST(Concurrency, WritersAndEnableRequestsOnOtherThreads) {
+    Session session;
+    std::atomic<bool> stop{false};
+    std::thread controller([&] {
+        const std::uint8_t levels[] = {0, 1, 3, 4, 255};
+        for (int round = 0; round < 200; ++round) {
+            session.EnableProvider(kMervakGuid, levels[round % 5]);
+            if (round % 7 == 0) standin::SendCaptureState(kMervakGuid);
+            if (round % 3 == 0) session.DisableProvider(kMervakGuid);
+        }
+        stop = true;
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 6; ++w) {
+        writers.emplace_back([&stop, w] {
+            for (int i = 0; !stop || i < 200; ++i) {
+                TraceLoggerWriteA("narrow", (i + w) % 6);
+                TraceLoggerWriteW(u"wide", (i * 3 + w) % 6);
+            }
+        });
+    }
+    controller.join();
+    for (auto& writer : writers) writer.join();
+
+    for (const auto& event : session.Events()) {
+        const DecodedEvent decoded = DecodeOrFail(event);
+        ASSERT_EQ(decoded.fields.size(), 1u);
+        EXPECT_LE(decoded.level, 4);
+        EXPECT_TRUE(decoded.fields[0].ansiValue == "narrow" || decoded.fields[0].unicodeValue == u"wide");
+    }
+    session.DisableProvider(kMervakGuid);
+    const std::size_t settled = session.Events().size();
+    TraceLoggerWriteA("after", 0);
+    EXPECT_EQ(session.Events().size(), settled);
+}
+
+}  // namespace
+}  // namespace mervak::test

@@ -1,0 +1,133 @@
+// Registration happens once per process, so every test here starts from a
+// process that has not called the library yet (CTest runs each on its own).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "support/capture.h"
+
+namespace mervak::test {
+namespace {
+
+class FirstCall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(standin::Calls().eventRegister, 0) << "needs a fresh process: run it through ctest";
+    }
+    void TearDown() override {
+        standin::SetRegisterHook(nullptr);
+        standin::FailEventRegister(platform::kSuccess);
+        standin::FailEventSetInformation(platform::kSuccess);
+    }
+};
+
+TEST_F(FirstCall, ManyThreadsRegisterOnceAndNoneWritesBeforeItHasFinished) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 4);
+    // A slow registration: the enable is delivered inside it, after the delay.
+    standin::SetRegisterHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+
+    constexpr int kThreads = 16;
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([i, &start] {
+            const std::string message = "first call " + std::to_string(i);
+            start.arrive_and_wait();
+            if (i % 2 == 0) {
+                TraceLoggerWriteA(message.c_str(), 4);
+            } else {
+                TraceLoggerWriteW(std::u16string(message.begin(), message.end()).c_str(), 4);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    EXPECT_EQ(standin::Calls().eventRegister, 1);
+    EXPECT_EQ(standin::Calls().eventSetInformation, 1);
+    std::set<std::string> shown;
+    for (const auto& event : session.Events()) shown.insert(Shown(event));
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(kThreads));
+}
+
+TEST_F(FirstCall, SetsTheTraitsWithClassTwoAndTheirNineBytes) {
+    TraceLoggerWriteW(u"x", 0);
+    const auto calls = standin::SetInformationCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].informationClass, 2u);
+    EXPECT_EQ(calls[0].information, kTraits);
+    EXPECT_EQ(standin::RegistrationCount(kMervakGuid), 1);
+}
+
+TEST_F(FirstCall, AFailedRegistrationIsNeverRetriedAndNothingIsWritten) {
+    constexpr platform::Status kAccessDenied = 5;
+    standin::FailEventRegister(kAccessDenied);
+    Session session;
+    session.EnableProvider(kMervakGuid, 0);
+
+    TraceLoggerWriteA("lost", 0);
+    standin::FailEventRegister(platform::kSuccess);  // would succeed now: must not be tried
+    for (std::int32_t logType = -1; logType <= 5; ++logType) {
+        TraceLoggerWriteA("lost", logType);
+        TraceLoggerWriteW(u"lost", logType);
+    }
+    session.EnableProvider(kMervakGuid, 4);
+
+    const standin::CallCounts calls = standin::Calls();
+    EXPECT_EQ(calls.eventRegister, 1);
+    EXPECT_EQ(calls.eventSetInformation, 0);
+    EXPECT_EQ(calls.eventWriteTransfer, 0);
+    EXPECT_TRUE(session.Events().empty());
+}
+
+TEST_F(FirstCall, WithAnInvalidTypeRegistersAndWritesNothing) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 0);
+    TraceLoggerWriteA("ignored", 7);
+    EXPECT_EQ(standin::Calls().eventRegister, 1);
+    EXPECT_EQ(standin::Calls().eventWriteTransfer, 0);
+
+    TraceLoggerWriteA("written", 0);
+    EXPECT_EQ(ShownEvents(session),
+              (std::vector<std::string>{"provider=\"Mervak\" event=\"Mervak\" level=0 Always(AnsiString)=\"written\""}));
+}
+
+TEST_F(FirstCall, WritesWhenASessionEnabledTheProviderBeforeIt) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 3);
+    TraceLoggerWriteW(u"the very first", 3);
+    EXPECT_EQ(ShownEvents(session), (std::vector<std::string>{
+                                        "provider=\"Mervak\" event=\"Mervak\" level=3 Info(UnicodeString)=\"the very first\""}));
+}
+
+TEST_F(FirstCall, ASessionThatStartsLaterIsFollowed) {
+    TraceLoggerWriteA("before any session", 0);
+    Session session;
+    session.EnableProvider(kMervakGuid, 1);
+    TraceLoggerWriteA("after", 1);
+    EXPECT_EQ(ShownEvents(session),
+              (std::vector<std::string>{"provider=\"Mervak\" event=\"Mervak\" level=1 Exception(AnsiString)=\"after\""}));
+}
+
+// As on the platform, a provider without traits has its type words ignored:
+// the event still goes out, as plain data, as the design accepts.
+TEST_F(FirstCall, WhenSettingTraitsFailsEventsAreStillWritten) {
+    standin::FailEventSetInformation(1);
+    Session session;
+    session.EnableProvider(kMervakGuid, 3);
+    TraceLoggerWriteA("hi", 3);
+    const auto events = session.Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].typedBlocks);
+    const Bytes expected = {
+        0x09, 0x00, 'M', 'e', 'r', 'v', 'a', 'k', 0x00,                                 // traits
+        0x10, 0x00, 0x00, 'M', 'e', 'r', 'v', 'a', 'k', 0x00, 'I', 'n', 'f', 'o', 0x00, 0x02,  // metadata
+        'h', 'i', 0x00};
+    EXPECT_EQ(events[0].userData, expected);
+}
+
+}  // namespace
+}  // namespace mervak::test

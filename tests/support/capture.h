@@ -1,0 +1,49 @@
+// Helpers for tests that write through the exports and read what a stand-in
+// session received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MervakLogLib.h"
+#include "platform/standin/event_decoder.h"
+#include "platform/standin/trace_facility.h"
+#include "support/format_bytes.h"
+
+namespace mervak::test {
+
+using standin::DecodedEvent;
+using standin::ReceivedEvent;
+using standin::Session;
+
+inline DecodedEvent DecodeOrFail(const ReceivedEvent& received) {
+    const standin::DecodeResult result = standin::Decode(received);
+    EXPECT_TRUE(result.event.has_value()) << result.error;
+    return result.event.value_or(DecodedEvent{});
+}
+
+// What a consumer shows of one "Mervak" event, as one comparable line.
+inline std::string Shown(const ReceivedEvent& received) {
+    return standin::Describe(DecodeOrFail(received));
+}
+
+inline std::vector<std::string> ShownEvents(const Session& session) {
+    std::vector<std::string> shown;
+    for (const ReceivedEvent& received : session.Events()) shown.push_back(Shown(received));
+    return shown;
+}
+
+inline Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes AsBytes(const std::u16string& text) {
+    Bytes bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+}  // namespace mervak::test

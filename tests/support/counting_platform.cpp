@@ -1,0 +1,36 @@
+#include "support/counting_platform.h"
+
+namespace mervak::test {
+CountingPlatform countingPlatform;
+}
+
+namespace mervak::platform {
+
+using test::countingPlatform;
+
+Status EventRegister(const Guid*, EnableCallbackFn callback, void* context, RegistrationHandle* handle) {
+    ++countingPlatform.eventRegister;
+    countingPlatform.callback = callback;
+    countingPlatform.context = context;
+    *handle = 1;
+    return kSuccess;
+}
+
+Status EventUnregister(RegistrationHandle) {
+    ++countingPlatform.eventUnregister;
+    return kSuccess;
+}
+
+Status EventSetInformation(RegistrationHandle, std::uint32_t, const void*, std::uint32_t) {
+    ++countingPlatform.eventSetInformation;
+    return kSuccess;
+}
+
+Status EventWriteTransfer(RegistrationHandle, const EventDescriptor*, const Guid*, const Guid*,
+                          std::uint32_t dataCount, const EventDataDescriptor* data) {
+    ++countingPlatform.eventWriteTransfer;
+    countingPlatform.lastPayloadSize = dataCount == 3 ? data[2].size : 0;
+    return kSuccess;
+}
+
+}  // namespace mervak::platform
