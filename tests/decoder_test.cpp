@@ -24,8 +24,8 @@ ReceivedEvent Event(Bytes metadata, Bytes payload, Bytes traits = kTraits) {
 TEST(Decoder, ReadsStringFieldsThroughTagAndTypeChains) {
     // size 21; tags 0x81 0x02 (chained); "Ev"; field "a": ANSI string;
     // field "w": in-type 1 | chain, out-type 0x81 (chain) 0x01, tag 0x0ABCDEF0.
-    const Bytes metadata = {21, 0, 0x81, 0x02, 'E', 'v', 0, 'a', 0, 0x02,
-                            'w', 0, 0x81, 0x81, 0xF0, 0xDE, 0xBC, 0x0A, 'n', 0, 0x02};
+    const Bytes metadata = {21, 0,    0x81, 0x02, 'E',  'v',  0,    'a', 0, 0x02, 'w',
+                            0,  0x81, 0x81, 0xF0, 0xDE, 0xBC, 0x0A, 'n', 0, 0x02};
     ASSERT_EQ(metadata.size(), 21u);
     const Bytes payload = {'h', 'i', 0, 'o', 0, 'k', 0, 0, 0, 'x', 0};
     const DecodeResult result = Decode(Event(metadata, payload));
@@ -102,7 +102,9 @@ TEST(Decoder, SaysSoWhenTheEventHasNoMetadata) {
 
 TEST(Decoder, ShowsUtf16AsUtf8WithUnpairedSurrogatesReplaced) {
     const char16_t text[] = {u'a', 0x00E9, 0xD83D, 0xDE00, 0xD800, u'b', 0xDC00, 0};
-    EXPECT_EQ(ToUtf8(text), "a\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(ToUtf8(text),
+              "a\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 }  // namespace

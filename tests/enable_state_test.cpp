@@ -53,7 +53,8 @@ TEST(EnableCallback, FollowsTheRulesForEveryControlCodeLevelAndContext) {
         ProviderState state{.traits = providerTraits};
         state.levelBound.store(c.startBound);
         const std::uint32_t globalBefore = providerState.levelBound.load();
-        EnableCallback(nullptr, c.controlCode, c.level, ~0ull, ~0ull, nullptr, c.withContext ? &state : nullptr);
+        EnableCallback(nullptr, c.controlCode, c.level, ~0ull, ~0ull, nullptr,
+                       c.withContext ? &state : nullptr);
         EXPECT_EQ(EnabledLevels(state), c.enabled);
         EXPECT_EQ(providerState.levelBound.load(), globalBefore);
     }

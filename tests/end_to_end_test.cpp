@@ -92,9 +92,11 @@ TEST(EndToEnd, PayloadIsTheMessageWithItsNul) {
         {"null UTF-16 message", [] { TraceLoggerWriteW(nullptr, 3); }, {0, 0}},
         {"empty 8-bit message", [] { TraceLoggerWriteA("", 3); }, {0}},
         {"five 8-bit characters", [] { TraceLoggerWriteA("hello", 3); }, {'h', 'e', 'l', 'l', 'o', 0}},
-        {"five UTF-16 characters", [] { TraceLoggerWriteW(u"hello", 3); },
+        {"five UTF-16 characters",
+         [] { TraceLoggerWriteW(u"hello", 3); },
          {'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, 0, 0}},
-        {"non-ASCII bytes unchanged", [] { TraceLoggerWriteA("\xC3\xA9\x80\xFF\x01", 3); },
+        {"non-ASCII bytes unchanged",
+         [] { TraceLoggerWriteA("\xC3\xA9\x80\xFF\x01", 3); },
          {0xC3, 0xA9, 0x80, 0xFF, 0x01, 0}},
         {"lone surrogates and non-BMP pairs unchanged",
          [] {

@@ -19,7 +19,8 @@ bool countingAllocations = false;
 int allocations = 0;
 #define UNINSTRUMENTED __attribute__((no_sanitize("address", "undefined", "thread")))
 UNINSTRUMENTED void Count() {
-    if (__atomic_load_n(&countingAllocations, __ATOMIC_RELAXED)) __atomic_fetch_add(&allocations, 1, __ATOMIC_RELAXED);
+    if (__atomic_load_n(&countingAllocations, __ATOMIC_RELAXED))
+        __atomic_fetch_add(&allocations, 1, __ATOMIC_RELAXED);
 }
 }  // namespace
 
@@ -48,18 +49,30 @@ void* operator new(std::size_t size) {
     if (void* p = malloc(size)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     Count();
     return malloc(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
 // Replacement new takes its memory from malloc, so delete gives it back to free.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, std::size_t) noexcept { free(p); }
-void operator delete[](void* p, std::size_t) noexcept { free(p); }
+void operator delete(void* p) noexcept {
+    free(p);
+}
+void operator delete[](void* p) noexcept {
+    free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    free(p);
+}
 
 namespace mervak::test {
 namespace {
@@ -79,7 +92,8 @@ public:
 // A page that faults on any access: a message there must never be read.
 const char* UnreadablePage() {
     const long pageSize = sysconf(_SC_PAGESIZE);
-    void* page = mmap(nullptr, static_cast<std::size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* page =
+        mmap(nullptr, static_cast<std::size_t>(pageSize), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return page == MAP_FAILED ? nullptr : static_cast<const char*>(page);
 }
 

@@ -92,15 +92,17 @@ TEST_F(FirstCall, WithAnInvalidTypeRegistersAndWritesNothing) {
 
     TraceLoggerWriteA("written", 0);
     EXPECT_EQ(ShownEvents(session),
-              (std::vector<std::string>{"provider=\"Mervak\" event=\"Mervak\" level=0 Always(AnsiString)=\"written\""}));
+              (std::vector<std::string>{
+                  "provider=\"Mervak\" event=\"Mervak\" level=0 Always(AnsiString)=\"written\""}));
 }
 
 TEST_F(FirstCall, WritesWhenASessionEnabledTheProviderBeforeIt) {
     Session session;
     session.EnableProvider(kMervakGuid, 3);
     TraceLoggerWriteW(u"the very first", 3);
-    EXPECT_EQ(ShownEvents(session), (std::vector<std::string>{
-                                        "provider=\"Mervak\" event=\"Mervak\" level=3 Info(UnicodeString)=\"the very first\""}));
+    EXPECT_EQ(ShownEvents(session),
+              (std::vector<std::string>{
+                  "provider=\"Mervak\" event=\"Mervak\" level=3 Info(UnicodeString)=\"the very first\""}));
 }
 
 TEST_F(FirstCall, ASessionThatStartsLaterIsFollowed) {
@@ -109,7 +111,8 @@ TEST_F(FirstCall, ASessionThatStartsLaterIsFollowed) {
     session.EnableProvider(kMervakGuid, 1);
     TraceLoggerWriteA("after", 1);
     EXPECT_EQ(ShownEvents(session),
-              (std::vector<std::string>{"provider=\"Mervak\" event=\"Mervak\" level=1 Exception(AnsiString)=\"after\""}));
+              (std::vector<std::string>{
+                  "provider=\"Mervak\" event=\"Mervak\" level=1 Exception(AnsiString)=\"after\""}));
 }
 
 // As on the platform, a provider without traits has its type words ignored:
@@ -122,10 +125,10 @@ TEST_F(FirstCall, WhenSettingTraitsFailsEventsAreStillWritten) {
     const auto events = session.Events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_FALSE(events[0].typedBlocks);
-    const Bytes expected = {
-        0x09, 0x00, 'M', 'e', 'r', 'v', 'a', 'k', 0x00,                                 // traits
-        0x10, 0x00, 0x00, 'M', 'e', 'r', 'v', 'a', 'k', 0x00, 'I', 'n', 'f', 'o', 0x00, 0x02,  // metadata
-        'h', 'i', 0x00};
+    const Bytes expected = {0x09, 0x00, 'M',  'e', 'r', 'v',  'a',  'k', 0x00,  // traits
+                            0x10, 0x00, 0x00, 'M', 'e', 'r',  'v',  'a', 'k',
+                            0x00, 'I',  'n',  'f', 'o', 0x00, 0x02,  // metadata
+                            'h',  'i',  0x00};
     EXPECT_EQ(events[0].userData, expected);
 }
 

@@ -29,7 +29,8 @@ struct Provider {
 
     static void Callback(const Guid*, std::uint32_t code, std::uint8_t level, std::uint64_t any,
                          std::uint64_t all, platform::EventFilterDescriptor*, void* context) {
-        static_cast<Provider*>(context)->requests.push_back({code, level, any, all, std::this_thread::get_id()});
+        static_cast<Provider*>(context)->requests.push_back(
+            {code, level, any, all, std::this_thread::get_id()});
     }
     Provider() { EXPECT_EQ(standin::EventRegister(&kProvider, Callback, this, &handle), platform::kSuccess); }
     ~Provider() { standin::EventUnregister(handle); }
@@ -55,7 +56,8 @@ TEST(Standin, SessionsCombineIntoOneRequest) {
     const Step steps[] = {
         {"a enables at 2", [&] { a.EnableProvider(kProvider, 2, 0x1, 0x3); }, {1, 2, 0x1, 0x3, {}}},
         {"b at 4: highest level, keywords any OR-ed, all AND-ed",
-         [&] { b.EnableProvider(kProvider, 4, 0x4, 0x6); }, {1, 4, 0x5, 0x2, {}}},
+         [&] { b.EnableProvider(kProvider, 4, 0x4, 0x6); },
+         {1, 4, 0x5, 0x2, {}}},
         {"c at 0 counts as every level", [&] { c.EnableProvider(kProvider, 0, 0, 0); }, {1, 0, 0x5, 0, {}}},
         {"c stops", [&] { c.DisableProvider(kProvider); }, {1, 4, 0x5, 0x2, {}}},
         {"b stops", [&] { b.DisableProvider(kProvider); }, {1, 2, 0x1, 0x3, {}}},
@@ -96,16 +98,15 @@ TEST(Standin, DeliversByLevelAndKeywordToEachSession) {
         std::vector<bool> received;  // atTwo, everything, keyed
     };
     const Case cases[] = {
-        {0, 0, {true, true, true}},      // level 0 goes to every session
-        {2, 0, {true, true, true}},      // keyword 0 passes every mask
-        {3, 0, {false, true, true}},
-        {6, 0, {false, true, false}},
-        {1, 0x10, {true, true, true}},
-        {1, 0x01, {true, true, false}},  // misses the match-any mask
+        {0, 0, {true, true, true}},  // level 0 goes to every session
+        {2, 0, {true, true, true}},  // keyword 0 passes every mask
+        {3, 0, {false, true, true}},   {6, 0, {false, true, false}},
+        {1, 0x10, {true, true, true}}, {1, 0x01, {true, true, false}},  // misses the match-any mask
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << int(c.level) << " keyword " << c.keyword);
-        const std::size_t before[] = {atTwo.Events().size(), everything.Events().size(), keyed.Events().size()};
+        const std::size_t before[] = {atTwo.Events().size(), everything.Events().size(),
+                                      keyed.Events().size()};
         EXPECT_EQ(provider.Write(c.level, c.keyword, {'x', 0}), platform::kSuccess);
         const std::vector<bool> received = {atTwo.Events().size() > before[0],
                                             everything.Events().size() > before[1],

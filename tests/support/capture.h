@@ -35,7 +35,9 @@ inline std::vector<std::string> ShownEvents(const Session& session) {
     return shown;
 }
 
-inline Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline Bytes AsBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
 inline Bytes AsBytes(const std::u16string& text) {
     Bytes bytes;
