@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, then the same tests under
-# AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# Builds and runs every test: the native build, the same tests under
+# AddressSanitizer+UndefinedBehaviorSanitizer and under ThreadSanitizer, and
+# the cross-built MervakLogLib.dll itself under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh native
+scripts/setup.sh native windows
 
 jobs=$(nproc)
 failed=()
-for preset in default asan tsan; do
+for preset in default asan tsan windows; do
     echo "=== $preset ==="
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"

@@ -27,7 +27,7 @@ TEST(Concurrency, WritersAndEnableRequestsOnOtherThreads) {
         writers.emplace_back([&stop, w] {
             for (int i = 0; !stop || i < 200; ++i) {
                 TraceLoggerWriteA("narrow", (i + w) % 6);
-                TraceLoggerWriteW(u"wide", (i * 3 + w) % 6);
+                TraceLoggerWriteW(Wide(u"wide").c_str(), (i * 3 + w) % 6);
             }
         });
     }

@@ -27,7 +27,7 @@ void WriteEveryTypeThroughBothExports() {
     for (std::int32_t logType = 0; logType <= 4; ++logType) {
         TraceLoggerWriteA(MessageFor(logType, false).c_str(), logType);
         const std::string wide = MessageFor(logType, true);
-        TraceLoggerWriteW(std::u16string(wide.begin(), wide.end()).c_str(), logType);
+        TraceLoggerWriteW(Wide(wide).c_str(), logType);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(EndToEnd, PayloadIsTheMessageWithItsNul) {
         {"empty 8-bit message", [] { TraceLoggerWriteA("", 3); }, {0}},
         {"five 8-bit characters", [] { TraceLoggerWriteA("hello", 3); }, {'h', 'e', 'l', 'l', 'o', 0}},
         {"five UTF-16 characters",
-         [] { TraceLoggerWriteW(u"hello", 3); },
+         [] { TraceLoggerWriteW(Wide(u"hello").c_str(), 3); },
          {'h', 0, 'e', 0, 'l', 0, 'l', 0, 'o', 0, 0, 0}},
         {"non-ASCII bytes unchanged",
          [] { TraceLoggerWriteA("\xC3\xA9\x80\xFF\x01", 3); },
@@ -101,7 +101,7 @@ TEST(EndToEnd, PayloadIsTheMessageWithItsNul) {
         {"lone surrogates and non-BMP pairs unchanged",
          [] {
              const char16_t units[] = {0xD800, u'x', 0xDFFF, 0xD83D, 0xDE00, 0xFFFF, 0};
-             TraceLoggerWriteW(units, 3);
+             TraceLoggerWriteW(Wide(units).c_str(), 3);
          },
          {0x00, 0xD8, 'x', 0, 0xFF, 0xDF, 0x3D, 0xD8, 0x00, 0xDE, 0xFF, 0xFF, 0, 0}},
         {"the message ends at its first NUL", [] { TraceLoggerWriteA("ab\0cd", 3); }, {'a', 'b', 0}},

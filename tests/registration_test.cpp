@@ -40,7 +40,7 @@ TEST_F(FirstCall, ManyThreadsRegisterOnceAndNoneWritesBeforeItHasFinished) {
             if (i % 2 == 0) {
                 TraceLoggerWriteA(message.c_str(), 4);
             } else {
-                TraceLoggerWriteW(std::u16string(message.begin(), message.end()).c_str(), 4);
+                TraceLoggerWriteW(Wide(message).c_str(), 4);
             }
         });
     }
@@ -54,7 +54,7 @@ TEST_F(FirstCall, ManyThreadsRegisterOnceAndNoneWritesBeforeItHasFinished) {
 }
 
 TEST_F(FirstCall, SetsTheTraitsWithClassTwoAndTheirNineBytes) {
-    TraceLoggerWriteW(u"x", 0);
+    TraceLoggerWriteW(Wide(u"x").c_str(), 0);
     const auto calls = standin::SetInformationCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].informationClass, 2u);
@@ -72,7 +72,7 @@ TEST_F(FirstCall, AFailedRegistrationIsNeverRetriedAndNothingIsWritten) {
     standin::FailEventRegister(platform::kSuccess);  // would succeed now: must not be tried
     for (std::int32_t logType = -1; logType <= 5; ++logType) {
         TraceLoggerWriteA("lost", logType);
-        TraceLoggerWriteW(u"lost", logType);
+        TraceLoggerWriteW(Wide(u"lost").c_str(), logType);
     }
     session.EnableProvider(kMervakGuid, 4);
 
@@ -99,7 +99,7 @@ TEST_F(FirstCall, WithAnInvalidTypeRegistersAndWritesNothing) {
 TEST_F(FirstCall, WritesWhenASessionEnabledTheProviderBeforeIt) {
     Session session;
     session.EnableProvider(kMervakGuid, 3);
-    TraceLoggerWriteW(u"the very first", 3);
+    TraceLoggerWriteW(Wide(u"the very first").c_str(), 3);
     EXPECT_EQ(ShownEvents(session),
               (std::vector<std::string>{
                   "provider=\"Mervak\" event=\"Mervak\" level=3 Info(UnicodeString)=\"the very first\""}));

@@ -3,6 +3,7 @@
 // string and calls no platform function. Nothing is allocated on any path.
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "MervakLogLib.h"
 #include "platform/etw.h"
@@ -15,13 +16,20 @@ namespace {
 
 // Set once the first registration attempt has finished, whatever its outcome.
 std::atomic<bool> registeredOnce{false};
+// Taken by the one thread that makes that attempt.
+std::atomic_flag registrationClaimed;
 
 void RegisterOnce() {
-    // A function-local static is initialised exactly once; threads arriving
-    // while it runs block until it has finished, so none of them can write
-    // before registration (and an enable delivered inside it) is complete.
-    static const bool attempted = (RegisterProvider(), true);
-    registeredOnce.store(attempted, std::memory_order_release);
+    if (!registrationClaimed.test_and_set(std::memory_order_acquire)) {
+        RegisterProvider();
+        registeredOnce.store(true, std::memory_order_release);
+        return;
+    }
+    // Another thread is registering. No call may go on before it has
+    // finished (an enable may arrive inside it); it takes microseconds, so
+    // yield rather than block. A lock or a thread-safe static would pull a
+    // threads runtime and its exception machinery into the DLL.
+    while (!registeredOnce.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 std::uint64_t AddressOf(const void* pointer) {

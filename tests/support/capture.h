@@ -35,17 +35,13 @@ inline std::vector<std::string> ShownEvents(const Session& session) {
     return shown;
 }
 
-inline Bytes AsBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
+// Text as the UTF-16 export takes it: wchar_t on Windows, char16_t elsewhere.
+using WideString = std::basic_string<TRACELOGGER_WCHAR>;
+inline WideString Wide(std::u16string_view text) {
+    return WideString(text.begin(), text.end());
 }
-
-inline Bytes AsBytes(const std::u16string& text) {
-    Bytes bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
+inline WideString Wide(std::string_view ascii) {
+    return WideString(ascii.begin(), ascii.end());
 }
 
 }  // namespace mervak::test

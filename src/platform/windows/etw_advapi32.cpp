@@ -1,0 +1,61 @@
+// The seam bound to the platform: each call goes straight to ADVAPI32.
+#include <windows.h>
+// evntprov.h needs the types windows.h defines.
+#include <evntprov.h>
+
+#include <cstddef>
+
+#include "platform/etw.h"
+
+namespace mervak::platform {
+
+// The seam's types are the SDK's, byte for byte.
+static_assert(sizeof(Guid) == sizeof(GUID));
+static_assert(offsetof(Guid, data4) == offsetof(GUID, Data4));
+static_assert(sizeof(EventDescriptor) == sizeof(EVENT_DESCRIPTOR));
+static_assert(offsetof(EventDescriptor, id) == offsetof(EVENT_DESCRIPTOR, Id));
+static_assert(offsetof(EventDescriptor, version) == offsetof(EVENT_DESCRIPTOR, Version));
+static_assert(offsetof(EventDescriptor, channel) == offsetof(EVENT_DESCRIPTOR, Channel));
+static_assert(offsetof(EventDescriptor, level) == offsetof(EVENT_DESCRIPTOR, Level));
+static_assert(offsetof(EventDescriptor, opcode) == offsetof(EVENT_DESCRIPTOR, Opcode));
+static_assert(offsetof(EventDescriptor, task) == offsetof(EVENT_DESCRIPTOR, Task));
+static_assert(offsetof(EventDescriptor, keyword) == offsetof(EVENT_DESCRIPTOR, Keyword));
+static_assert(sizeof(EventDataDescriptor) == sizeof(EVENT_DATA_DESCRIPTOR));
+static_assert(offsetof(EventDataDescriptor, address) == offsetof(EVENT_DATA_DESCRIPTOR, Ptr));
+static_assert(offsetof(EventDataDescriptor, size) == offsetof(EVENT_DATA_DESCRIPTOR, Size));
+static_assert(offsetof(EventDataDescriptor, type) == offsetof(EVENT_DATA_DESCRIPTOR, Reserved));
+static_assert(sizeof(RegistrationHandle) == sizeof(REGHANDLE));
+static_assert(sizeof(Status) == sizeof(ULONG));
+// EventProviderSetTraits (2) and the data block types are the platform's
+// documented values; not every SDK (MinGW-w64's) names them yet.
+static_assert(kErrorArithmeticOverflow == ERROR_ARITHMETIC_OVERFLOW);
+
+Status EventRegister(const Guid* providerId, EnableCallbackFn callback, void* context,
+                     RegistrationHandle* handle) {
+    // Same parameters, layouts proved above; x64 has one calling convention.
+    // The detour through void(*)() is the sanctioned way to say so.
+    const auto platformCallback = reinterpret_cast<PENABLECALLBACK>(reinterpret_cast<void (*)()>(callback));
+    return ::EventRegister(reinterpret_cast<LPCGUID>(providerId), platformCallback, context,
+                           reinterpret_cast<PREGHANDLE>(handle));
+}
+
+Status EventUnregister(RegistrationHandle handle) {
+    return ::EventUnregister(handle);
+}
+
+Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationClass, const void* information,
+                           std::uint32_t size) {
+    return ::EventSetInformation(handle, static_cast<EVENT_INFO_CLASS>(informationClass),
+                                 const_cast<void*>(information), size);
+}
+
+Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
+                          const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
+                          const EventDataDescriptor* data) {
+    return ::EventWriteTransfer(
+        handle, reinterpret_cast<PCEVENT_DESCRIPTOR>(descriptor), reinterpret_cast<LPCGUID>(activityId),
+        reinterpret_cast<LPCGUID>(relatedActivityId), dataCount,
+        reinterpret_cast<PEVENT_DATA_DESCRIPTOR>(const_cast<EventDataDescriptor*>(data)));
+}
+
+}  // namespace mervak::platform

@@ -1,0 +1,150 @@
+// The shipped DLL's binary interface, read from the image the loader mapped.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "support/capture.h"
+#include "windows/pe_image.h"
+
+namespace mervak::test {
+namespace {
+
+HMODULE Dll() {
+    return GetModuleHandleW(L"MervakLogLib.dll");
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+TEST(BinaryInterface, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
+    const PeImage image(Dll());
+    const IMAGE_DATA_DIRECTORY& directory =
+        image.Headers().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const auto& exports = *image.At<const IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
+    EXPECT_STREQ(image.At<const char>(exports.Name), "MervakLogLib.dll");
+    EXPECT_EQ(exports.Base, 1u);
+    EXPECT_EQ(exports.NumberOfFunctions, 2u);
+    ASSERT_EQ(exports.NumberOfNames, 2u);
+
+    struct Export {
+        const char* name;
+        WORD ordinal;
+    };
+    for (const Export& expected : {Export{"TraceLoggerWriteA", 1}, Export{"TraceLoggerWriteW", 2}}) {
+        SCOPED_TRACE(expected.name);
+        const FARPROC byName = GetProcAddress(Dll(), expected.name);
+        const FARPROC byOrdinal = GetProcAddress(Dll(), MAKEINTRESOURCEA(expected.ordinal));
+        ASSERT_NE(byName, nullptr);
+        EXPECT_EQ(byName, byOrdinal);
+    }
+    // The statically linked program resolves the same functions.
+    auto address = [](auto function) {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+    };
+    EXPECT_EQ(address(&TraceLoggerWriteA), GetProcAddress(Dll(), "TraceLoggerWriteA"));
+    EXPECT_EQ(address(&TraceLoggerWriteW), GetProcAddress(Dll(), "TraceLoggerWriteW"));
+}
+
+TEST(BinaryInterface, ImportsOnlySystemDlls) {
+    const std::set<std::string> system = {"KERNEL32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"};
+    std::set<std::string> imported;
+    for (const auto& import : PeImage(Dll()).Imports()) imported.insert(Upper(import.dll));
+    for (const std::string& dll : imported) EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
+    EXPECT_TRUE(imported.count("ADVAPI32.DLL"));
+}
+
+TEST(BinaryInterface, HasAslrWithHighEntropyAndDepAndNoWritableCode) {
+    const PeImage image(Dll());
+    const WORD flags = image.Headers().OptionalHeader.DllCharacteristics;
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
+    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
+    for (const IMAGE_SECTION_HEADER& section : image.Sections()) {
+        const std::string name(reinterpret_cast<const char*>(section.Name),
+                               strnlen(reinterpret_cast<const char*>(section.Name), 8));
+        EXPECT_FALSE((section.Characteristics & IMAGE_SCN_MEM_WRITE) &&
+                     (section.Characteristics & IMAGE_SCN_MEM_EXECUTE))
+            << name << " is writable and executable";
+    }
+}
+
+TEST(BinaryInterface, HoldsTheMetadataRegionIntactInReadOnlyData) {
+    const PeImage image(Dll());
+    const Bytes header(kExpectedRegion.begin(), kExpectedRegion.begin() + 16);
+    int found = 0;
+    for (const IMAGE_SECTION_HEADER& section : image.Sections()) {
+        const std::uint8_t* begin = image.At<const std::uint8_t>(section.VirtualAddress);
+        const std::uint8_t* end = begin + section.Misc.VirtualSize;
+        for (const std::uint8_t* at = std::search(begin, end, header.begin(), header.end()); at != end;
+             at = std::search(at + 1, end, header.begin(), header.end())) {
+            ++found;
+            ASSERT_LE(at + kExpectedRegion.size(), end);
+            EXPECT_EQ(Bytes(at, at + kExpectedRegion.size()), kExpectedRegion);
+            EXPECT_FALSE(section.Characteristics & IMAGE_SCN_MEM_WRITE);
+            EXPECT_FALSE(section.Characteristics & IMAGE_SCN_MEM_EXECUTE);
+            MEMORY_BASIC_INFORMATION page{};
+            ASSERT_NE(VirtualQuery(at, &page, sizeof page), 0u);
+            EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READONLY));
+        }
+    }
+    EXPECT_EQ(found, 1);
+}
+
+std::wstring QueryString(const std::vector<BYTE>& info, const std::wstring& path) {
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(info.data(), path.c_str(), &value, &length) || length == 0) return L"<missing>";
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(BinaryInterface, VersionRecordReadsBackThroughTheVersionApi) {
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(Dll(), path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    ASSERT_NE(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, info.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);  // .0.0
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    }* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &length));
+    ASSERT_GE(length, sizeof(Translation));
+    wchar_t block[64];
+    swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
+
+    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+        {L"FileVersion", L"1.0.0.0"},
+        {L"ProductVersion", L"1.0.0.0"},
+        {L"FileDescription", L"Mervak Log Library"},
+        {L"ProductName", L"Mervak Log Library"},
+        {L"InternalName", L"MervakLogLib.dll"},
+        {L"OriginalFilename", L"MervakLogLib.dll"},
+    };
+    for (const auto& [name, expected] : strings)
+        EXPECT_EQ(QueryString(info, std::wstring(block) + name), expected)
+            << std::string(name, name + wcslen(name));
+}
+
+}  // namespace
+}  // namespace mervak::test
