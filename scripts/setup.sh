@@ -6,10 +6,10 @@ set -euo pipefail
 packages=()
 for part in "$@"; do
     case "$part" in
-        native) packages+=(cmake ninja-build g++ libgtest-dev) ;;
+        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev) ;;
         windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                             googletest wine64 llvm) ;;
-        bench) packages+=(libbenchmark-dev valgrind binutils-mingw-w64-x86-64) ;;
+        bench) packages+=(libbenchmark-dev valgrind python3) ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done

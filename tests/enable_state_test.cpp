@@ -73,21 +73,21 @@ TEST(PayloadSize, CountsTheNulAndNeverWraps) {
     struct Case {
         std::size_t codeUnits;
         std::size_t unitSize;
-        std::optional<std::uint32_t> bytes;
+        std::uint32_t bytes;  // 0: too long to hand over
     };
     const Case cases[] = {
         {0, 1, 1u},
         {0, 2, 2u},
         {5, 1, 6u},
         {5, 2, 12u},
-        {kMax32 - 1, 1, std::uint32_t(kMax32)},
-        {kMax32, 1, std::nullopt},
+        {kMax32 - 1, 1, static_cast<std::uint32_t>(kMax32)},
+        {kMax32, 1, 0u},
         {0x7FFFFFFE, 2, 0xFFFFFFFEu},
-        {0x7FFFFFFF, 2, std::nullopt},  // (n + 1) * 2 would wrap to 0
-        {0xFFFFFFFF, 2, std::nullopt},
-        {std::size_t(1) << 32, 1, std::nullopt},  // would wrap to 1
-        {std::numeric_limits<std::size_t>::max(), 1, std::nullopt},
-        {std::numeric_limits<std::size_t>::max(), 2, std::nullopt},
+        {0x7FFFFFFF, 2, 0u},  // (n + 1) * 2 would wrap to 0
+        {0xFFFFFFFF, 2, 0u},
+        {std::size_t(1) << 32, 1, 0u},  // would wrap to 1
+        {std::numeric_limits<std::size_t>::max(), 1, 0u},
+        {std::numeric_limits<std::size_t>::max(), 2, 0u},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PayloadSize(c.codeUnits, c.unitSize), c.bytes) << c.codeUnits << " x " << c.unitSize;

@@ -156,35 +156,39 @@ constexpr std::uint16_t ReadU16(const std::uint8_t* bytes) {
 constexpr std::uint32_t ReadU32(const std::uint8_t* bytes) {
     return ReadU16(bytes) | static_cast<std::uint32_t>(ReadU16(bytes + 2)) << 16;
 }
+// Compilers turn these byte-wise reads into single loads.
+constexpr std::uint64_t ReadU64(const std::uint8_t* bytes) {
+    return ReadU32(bytes) | static_cast<std::uint64_t>(ReadU32(bytes + 4)) << 32;
+}
 
-// One event record: a reference into the region.
+// One event record: a reference into the region, as an offset, with the
+// record's level kept beside it so that the level test is a single load.
 class EventRecord {
 public:
-    constexpr explicit EventRecord(const std::uint8_t* record) : record_(record) {}
+    constexpr explicit EventRecord(std::size_t offset)
+        : offset_(static_cast<std::uint16_t>(offset)), level_(metadataRegion[offset + 2]) {}
 
-    constexpr std::uint8_t Channel() const { return record_[1]; }
-    constexpr std::uint8_t Level() const { return record_[2]; }
-    constexpr std::uint8_t Opcode() const { return record_[3]; }
-    constexpr std::uint64_t Keyword() const {
-        std::uint64_t keyword = 0;
-        for (int i = 7; i >= 0; --i) keyword = keyword << 8 | record_[4 + i];
-        return keyword;
-    }
+    constexpr std::uint8_t Channel() const { return Bytes()[1]; }
+    constexpr std::uint8_t Level() const { return level_; }
+    constexpr std::uint8_t Opcode() const { return Bytes()[3]; }
+    constexpr std::uint64_t Keyword() const { return ReadU64(Bytes() + 4); }
     // What the platform is handed: from the size field, that field's value long.
-    constexpr const std::uint8_t* Metadata() const { return record_ + kEventRecordPrefixSize; }
+    constexpr const std::uint8_t* Metadata() const { return Bytes() + kEventRecordPrefixSize; }
     constexpr std::uint16_t MetadataSize() const { return ReadU16(Metadata()); }
 
 private:
-    const std::uint8_t* record_;
+    constexpr const std::uint8_t* Bytes() const { return metadataRegion.data() + offset_; }
+
+    std::uint16_t offset_;
+    std::uint8_t level_;
 };
+static_assert(kMetadataRegionSize <= UINT16_MAX);
 
 using EventRecordTable = std::array<std::array<EventRecord, kLogTypeCount>, 2>;
 
 constexpr EventRecordTable BuildEventRecordTable() {
     auto recordsOf = [](StringKind kind) {
-        auto at = [kind](LogType logType) {
-            return EventRecord(metadataRegion.data() + EventRecordOffset(kind, logType));
-        };
+        auto at = [kind](LogType logType) { return EventRecord(EventRecordOffset(kind, logType)); };
         return std::array<EventRecord, kLogTypeCount>{at(0), at(1), at(2), at(3), at(4)};
     };
     return {recordsOf(StringKind::Ansi), recordsOf(StringKind::Utf16)};

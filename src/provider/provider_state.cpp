@@ -1,13 +1,16 @@
 #include "provider/provider_state.h"
 
-namespace mervak::provider {
+#include <thread>
 
-constinit ProviderState providerState{.traits = providerTraits};
+namespace mervak::provider {
 
 namespace {
 
 constexpr std::uint32_t kControlDisable = 0;
 constexpr std::uint32_t kControlEnable = 1;
+
+// Taken by the one thread that makes the first registration attempt.
+constinit std::atomic_flag registrationClaimed;
 
 constexpr std::uint32_t LevelBoundFor(std::uint8_t level) {
     return level == 0 ? 256u : level + 1u;  // level 0 means every level
@@ -22,6 +25,19 @@ void RegisterProvider() {
     if (status != platform::kSuccess) return;
     platform::EventSetInformation(providerState.registrationHandle, platform::kEventProviderSetTraits,
                                   providerState.traits.bytes, providerState.traits.size);
+}
+
+void RegisterOnce() {
+    if (!registrationClaimed.test_and_set(std::memory_order_acquire)) {
+        RegisterProvider();
+        registeredOnce.store(true, std::memory_order_release);
+        return;
+    }
+    // Another thread is registering. No call may go on before it has
+    // finished (an enable may arrive inside it); it takes microseconds, so
+    // yield rather than block. A lock or a thread-safe static would pull a
+    // threads runtime and its exception machinery into the DLL.
+    while (!registeredOnce.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 void UnregisterProvider() {

@@ -19,12 +19,20 @@ struct ProviderState {
     const ProviderTraits& traits;
 };
 
-// The one record of this process.
-extern constinit ProviderState providerState;
+// The one record of this process. Inline variables, so that every user sees
+// the definition and reaches it with a direct load.
+inline constinit ProviderState providerState{.traits = providerTraits};
 
 // Registers providerState with the platform and sets its traits. The outcome
 // shows only in whether the platform ever calls EnableCallback. Called once.
 void RegisterProvider();
+
+// Set once the first registration attempt has finished, whatever its outcome.
+inline constinit std::atomic<bool> registeredOnce{false};
+
+// Makes the first registration attempt of the process, or waits for the one
+// under way on another thread. Callers test registeredOnce first.
+void RegisterOnce();
 
 // Ends the registration, if there is one: afterwards no enable callback can
 // reach this module. Only for a module about to be unloaded.

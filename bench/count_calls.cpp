@@ -1,0 +1,73 @@
+// Runs one case a given number of times, for valgrind's instruction count
+// (two lengths, so that set-up cancels out); or, with --allocations, every
+// case while counting the allocations made.
+//   mervak_bench_count CASE ITERATIONS
+//   mervak_bench_count --allocations ITERATIONS
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "bench/cases.h"
+
+namespace {
+bool countingAllocations = false;
+long allocations = 0;
+}  // namespace
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* malloc(std::size_t size) {
+    allocations += countingAllocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    allocations += countingAllocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* pointer, std::size_t size) {
+    allocations += countingAllocations;
+    return __libc_realloc(pointer, size);
+}
+
+namespace {
+
+const mervak::bench::Case* Find(const char* name) {
+    for (const mervak::bench::Case& benchCase : mervak::bench::Cases())
+        if (benchCase.name == name) return &benchCase;
+    return nullptr;
+}
+
+void Run(const mervak::bench::Case& benchCase, long iterations) {
+    mervak::bench::Prepare(benchCase.state);
+    for (long i = 0; i < iterations; ++i) benchCase.call();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mervak_bench_count CASE|--allocations ITERATIONS\n");
+        return 2;
+    }
+    const long iterations = std::atol(argv[2]);
+    if (std::strcmp(argv[1], "--allocations") == 0) {
+        for (const mervak::bench::Case& benchCase : mervak::bench::Cases()) {
+            mervak::bench::Prepare(benchCase.state);  // the first call registers: counted too
+            countingAllocations = true;
+            Run(benchCase, iterations);
+            countingAllocations = false;
+        }
+        std::printf("%ld\n", allocations);
+        return 0;
+    }
+    const mervak::bench::Case* benchCase = Find(argv[1]);
+    if (benchCase == nullptr) {
+        std::fprintf(stderr, "no case %s\n", argv[1]);
+        return 2;
+    }
+    Run(*benchCase, iterations);
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The floors no implementation can beat, exported from the same library so
+// that they are called exactly as the exports are.
+#include <cstring>
+#include <string>
+
+#include "bench/bench_library.h"
+#include "platform/etw.h"
+
+namespace {
+
+// Stand-ins for the traits and one event's metadata, as far as the floor needs them.
+constexpr std::uint8_t kTraits[9] = {9};
+constexpr std::uint8_t kMetadata[16] = {16};
+
+std::uint64_t AddressOf(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+// Measure the message, hand three blocks to the sink.
+template <typename CharT>
+void WriteFloor(const CharT* message) {
+    const auto size =
+        static_cast<std::uint32_t>((std::char_traits<CharT>::length(message) + 1) * sizeof(CharT));
+    const mervak::platform::EventDescriptor descriptor{};
+    const mervak::platform::EventDataDescriptor blocks[3] = {
+        {AddressOf(kTraits), sizeof kTraits, mervak::platform::kProviderMetadata},
+        {AddressOf(kMetadata), sizeof kMetadata, mervak::platform::kEventMetadata},
+        {AddressOf(message), size, mervak::platform::kEventData},
+    };
+    mervak::platform::EventWriteTransfer(1, &descriptor, nullptr, nullptr, 3, blocks);
+}
+
+}  // namespace
+
+extern "C" void MervakBenchEmptyExport(const char*, std::int32_t) {}
+
+extern "C" void MervakBenchWriteFloorA(const char* message, std::int32_t) {
+    WriteFloor(message);
+}
+
+extern "C" void MervakBenchWriteFloorW(const TRACELOGGER_WCHAR* message, std::int32_t) {
+    WriteFloor(message);
+}

@@ -1,0 +1,61 @@
+#include "provider/write_path.h"
+
+#include <cstdint>
+#include <string>
+
+#include "platform/etw.h"
+#include "provider/payload.h"
+#include "provider/provider_state.h"
+
+namespace mervak::provider {
+namespace {
+
+std::uint64_t AddressOf(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+template <typename CharT>
+void Write(const EventRecord& record, const CharT* message) {
+    static constexpr CharT kEmptyString[1] = {};
+    const CharT* payload = message != nullptr ? message : kEmptyString;
+    const std::uint32_t payloadSize = PayloadSize(std::char_traits<CharT>::length(payload), sizeof(CharT));
+    if (payloadSize == kPayloadTooLong) return;
+
+    const platform::EventDescriptor descriptor = {
+        .id = 0,
+        .version = 0,
+        .channel = record.Channel(),
+        .level = record.Level(),
+        .opcode = record.Opcode(),
+        .task = 0,
+        .keyword = record.Keyword(),
+    };
+    const platform::EventDataDescriptor blocks[3] = {
+        {AddressOf(providerTraits.bytes), providerTraits.size, platform::kProviderMetadata},
+        {AddressOf(record.Metadata()), record.MetadataSize(), platform::kEventMetadata},
+        {AddressOf(payload), payloadSize, platform::kEventData},
+    };
+    platform::EventWriteTransfer(providerState.registrationHandle, &descriptor, nullptr, nullptr, 3, blocks);
+}
+
+}  // namespace
+
+void WriteStringEvent(const EventRecord& record, const char* message) {
+    Write(record, message);
+}
+
+void WriteStringEvent(const EventRecord& record, const TRACELOGGER_WCHAR* message) {
+    Write(record, message);
+}
+
+void RegisterThenWrite(const char* message, LogType logType) {
+    RegisterOnce();
+    WriteIfEnabled<StringKind::Ansi>(message, logType);
+}
+
+void RegisterThenWrite(const TRACELOGGER_WCHAR* message, LogType logType) {
+    RegisterOnce();
+    WriteIfEnabled<StringKind::Utf16>(message, logType);
+}
+
+}  // namespace mervak::provider
