@@ -8,14 +8,8 @@
  * some session has the provider enabled at the event's level or a higher one
  * (an enable level of 0 admits every level).
  *
- * Registration: the first call of either function, from any thread and with
- * any log type, registers the provider with the platform. Calls that arrive
- * on other threads while that registration runs wait for it to finish. The
- * registration lasts until the process ends or the library is unloaded. If
- * it fails, it is not retried and every later call writes nothing.
- *
- * Nothing is reported: the functions return nothing, set no error state and
- * raise no exception. A failed or refused write loses that one event.
+ * The first call of either function registers the provider; if that fails,
+ * it is not retried and no call writes anything. Nothing is reported.
  */
 #ifndef MERVAKLOGLIB_H
 #define MERVAKLOGLIB_H
@@ -60,30 +54,50 @@ enum TraceLoggerLogType {
 
 /*
  * TraceLoggerWriteA
- *   Writes an 8-bit (ANSI) message as one event at the level of logType.
+ *   Writes an 8-bit (ANSI) message as one "Mervak" event at the level of
+ *   logType, with one field named after the log type.
  *
- *   message  NUL-terminated 8-bit string, or NULL. The bytes are written as
- *            given, with their NUL, and recorded as an ANSI string, which
- *            consumers decode with a code page of their own. NULL writes an
- *            empty string. The string is read up to its NUL only when the
- *            event is written, and is not kept after the call returns.
+ *   message  NUL-terminated 8-bit string, or NULL for an empty message. Its
+ *            bytes are written unchanged, with their NUL, and recorded as an
+ *            ANSI string, which consumers decode with a code page of their
+ *            own. It is read only when the event is written, up to its NUL,
+ *            and not kept after the call returns.
  *   logType  0 to 4, see TraceLoggerLogType.
  *
- *   No-op cases: logType outside 0 to 4; no session enables the provider at
- *   that level (then the message is not read at all); registration failed;
- *   the event is too large for the platform (about 64 KB) and is dropped.
+ *   Writes nothing when: logType is outside 0 to 4; no session enables the
+ *   provider at that level (the message is then not read at all); the
+ *   registration failed; the event is larger than the platform accepts
+ *   (about 64 KB) or the platform refuses it.
  *
- *   Thread safety: may be called from any number of threads at once. Takes
- *   no lock and allocates nothing; a disabled call returns after one flag
- *   test and one comparison.
+ *   Reports nothing: no return value, no error state, no exception.
+ *
+ *   Registration: the first call of either function registers the provider,
+ *   whatever its log type. The registration lasts until the process ends,
+ *   or until the library is freed (FreeLibrary), which ends it.
+ *
+ *   Thread safety: may be called from any number of threads at once, with
+ *   TraceLoggerWriteW too. Calls that arrive while the first call registers
+ *   wait for it; after that no call takes a lock or allocates, and a
+ *   disabled call returns after a flag test, an entry selection and one
+ *   comparison.
  */
 MERVAKLOGLIB_API void TraceLoggerWriteA(const char* message, int32_t logType);
 
 /*
  * TraceLoggerWriteW
- *   As TraceLoggerWriteA, for a NUL-terminated UTF-16 message of 16-bit code
- *   units, written unchanged (no validation of surrogate pairs) and recorded
- *   as a Unicode string. Prefer it for text that is not plain ASCII.
+ *   Writes a UTF-16 message as one "Mervak" event at the level of logType,
+ *   with one field named after the log type.
+ *
+ *   message  NUL-terminated string of 16-bit UTF-16 code units (L"..." on
+ *            Windows), or NULL for an empty message. The code units are
+ *            written unchanged, with their NUL (unpaired surrogates too),
+ *            and recorded as a Unicode string: prefer this function for
+ *            text that is not plain ASCII. It is read only when the event is
+ *            written, up to its NUL, and not kept after the call returns.
+ *   logType  0 to 4, see TraceLoggerLogType.
+ *
+ *   Writes nothing, reports nothing, registers and may be called from any
+ *   thread exactly as TraceLoggerWriteA.
  */
 MERVAKLOGLIB_API void TraceLoggerWriteW(const TRACELOGGER_WCHAR* message, int32_t logType);
 

@@ -9,6 +9,8 @@
 
 #include "support/capture.h"
 
+extern "C" void WriteFromPlainC(void);
+
 namespace mervak::test {
 namespace {
 
@@ -165,6 +167,14 @@ TEST(EndToEnd, DisableStopsAndCaptureStateKeepsTheLevel) {
     session.DisableProvider(kMervakGuid);
     TraceLoggerWriteA("after disable", 0);
     EXPECT_EQ(ShownEvents(session), (std::vector<std::string>{ExpectedLine(2, false, "kept")}));
+}
+
+TEST(EndToEnd, APlainCHostWritesThroughTheHeader) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 4);
+    WriteFromPlainC();
+    EXPECT_EQ(ShownEvents(session),
+              (std::vector<std::string>{ExpectedLine(3, false, "from C"), ExpectedLine(4, true, "from C")}));
 }
 
 }  // namespace

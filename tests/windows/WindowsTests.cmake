@@ -37,10 +37,17 @@ endfunction()
 mervak_wine_test(dll_tests
     windows/linked_dll_main.cpp windows/standin_imports.cpp
     windows/binary_interface_test.cpp
-    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp)
+    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c)
 target_link_libraries(dll_tests PRIVATE MervakLogLib version)
 
 # Loaded and freed at run time.
 mervak_wine_test(unload_tests windows/standin_imports.cpp windows/unload_test.cpp)
 target_link_libraries(unload_tests PRIVATE gtest_main)
 target_include_directories(unload_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+
+# The installed package, used by a host project of its own.
+add_test(NAME package.host_builds_and_runs_against_installed_package
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+set_tests_properties(package.host_builds_and_runs_against_installed_package PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
