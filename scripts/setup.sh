@@ -6,7 +6,7 @@ set -euo pipefail
 packages=()
 for part in "$@"; do
     case "$part" in
-        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev) ;;
+        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git) ;;
         windows) packages+=(cmake ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                             googletest wine64 llvm) ;;
         bench) packages+=(libbenchmark-dev valgrind python3) ;;

@@ -7,17 +7,32 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh native windows
 
+echo "=== format ==="
+git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
+
 jobs=$(nproc)
 failed=()
+passed_total=0 failed_total=0
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 for preset in default asan tsan windows; do
     echo "=== $preset ==="
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs" || failed+=("$preset")
+    ctest --preset "$preset" -j "$jobs" | tee "$log" || failed+=("$preset")
+    if summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log"); then
+        read -r failures _ _ _ _ total <<<"$summary"
+        failed_total=$((failed_total + failures))
+        passed_total=$((passed_total + total - failures))
+    else
+        failed+=("$preset (no test summary)")
+    fi
 done
 
+echo
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED in: ${failed[*]}"
+    echo "tests: $passed_total passed, $failed_total failed"
     exit 1
 fi
-echo "All test configurations passed."
+echo "tests: $passed_total passed, $failed_total failed"

@@ -116,7 +116,7 @@ TEST_F(FirstCall, ASessionThatStartsLaterIsFollowed) {
 }
 
 // As on the platform, a provider without traits has its type words ignored:
-// the event still goes out, as plain data, as the design accepts.
+// the library still writes the event, and it arrives as plain data.
 TEST_F(FirstCall, WhenSettingTraitsFailsEventsAreStillWritten) {
     standin::FailEventSetInformation(1);
     Session session;
