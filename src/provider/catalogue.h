@@ -77,8 +77,7 @@ using MetadataRegion = std::array<std::uint8_t, kMetadataRegionSize>;
 
 class ByteWriter {
 public:
-    constexpr explicit ByteWriter(MetadataRegion& out, std::size_t position)
-        : out_(out), position_(position) {}
+    constexpr explicit ByteWriter(MetadataRegion& out) : out_(out) {}
 
     constexpr void U8(std::uint8_t value) { out_[position_++] = value; }
     constexpr void U16(std::uint16_t value) {
@@ -100,15 +99,13 @@ public:
         Chars(text);
         U8(0);
     }
-    constexpr std::size_t Position() const { return position_; }
 
 private:
     MetadataRegion& out_;
-    std::size_t position_;
+    std::size_t position_ = 0;
 };
 
-constexpr void WriteEventRecord(MetadataRegion& region, StringKind kind, LogType logType) {
-    ByteWriter out(region, EventRecordOffset(kind, logType));
+constexpr void WriteEventRecord(ByteWriter& out, StringKind kind, LogType logType) {
     const std::string_view fieldName = kFieldNames[static_cast<std::size_t>(logType)];
     out.U8(6);
     out.U8(kTraceLoggingChannel);
@@ -122,28 +119,29 @@ constexpr void WriteEventRecord(MetadataRegion& region, StringKind kind, LogType
     out.U8(kind == StringKind::Ansi ? kInTypeAnsiString : kInTypeUnicodeString);
 }
 
+// Written front to back: a byte too many fails to compile, a byte too few
+// leaves the end byte short of its place (asserted below).
 constexpr MetadataRegion BuildMetadataRegion() {
     MetadataRegion region{};
-    ByteWriter header(region, 0);
-    header.Chars("ETW0");
-    header.U16(16);
-    header.U8(0);
-    header.U8(1);
-    header.U64(0xBB8A052B88040E86);
+    ByteWriter out(region);
+    out.Chars("ETW0");
+    out.U16(16);
+    out.U8(0);
+    out.U8(1);
+    out.U64(0xBB8A052B88040E86);
 
     for (StringKind kind : {StringKind::Utf16, StringKind::Ansi})
-        for (LogType logType = 0; logType < static_cast<LogType>(kLogTypeCount); ++logType)
-            WriteEventRecord(region, kind, logType);
+        for (LogType logType = static_cast<LogType>(kLogTypeCount) - 1; logType >= 0; --logType)
+            WriteEventRecord(out, kind, logType);
 
-    ByteWriter provider(region, kProviderRecordOffset);
-    provider.U8(4);
-    provider.U32(kProviderGuid.data1);
-    provider.U16(kProviderGuid.data2);
-    provider.U16(kProviderGuid.data3);
-    for (std::uint8_t byte : kProviderGuid.data4) provider.U8(byte);
-    provider.U16(static_cast<std::uint16_t>(TraitsSize()));
-    provider.String(kProviderName);
-    provider.U8(1);
+    out.U8(4);
+    out.U32(kProviderGuid.data1);
+    out.U16(kProviderGuid.data2);
+    out.U16(kProviderGuid.data3);
+    for (std::uint8_t byte : kProviderGuid.data4) out.U8(byte);
+    out.U16(static_cast<std::uint16_t>(TraitsSize()));
+    out.String(kProviderName);
+    out.U8(1);
     return region;
 }
 
@@ -243,7 +241,8 @@ constexpr bool RecordsMatchFormat() {
         for (LogType logType = 0; logType < static_cast<LogType>(kLogTypeCount); ++logType) {
             const EventRecord& record = *FindEventRecord(kind, logType);
             const std::uint16_t size = record.MetadataSize();
-            if (size != kSizeField[logType] || record.Level() != logType ||
+            const std::uint8_t* bytes = metadataRegion.data() + EventRecordOffset(kind, logType);
+            if (bytes[0] != 6 || size != kSizeField[logType] || record.Level() != logType ||
                 record.Metadata()[size - 1] != inType)
                 return false;
         }
