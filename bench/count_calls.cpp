@@ -1,6 +1,6 @@
 // Runs one case a given number of times, for valgrind's instruction count
-// (two lengths, so that set-up cancels out); or, with --allocations, every
-// case while counting the allocations made.
+// and memory trace (two lengths, so that set-up cancels out); or, with
+// --allocations, every case while counting the allocations made.
 //   mervak_bench_count CASE ITERATIONS
 //   mervak_bench_count --allocations ITERATIONS
 #include <cstdio>
@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no case %s\n", argv[1]);
         return 2;
     }
+    // Where this thread's stack is, so that a memory trace can tell its
+    // stores from stores to memory other threads could share.
+    std::printf("stack %p\n", static_cast<void*>(&benchCase));
     Run(*benchCase, iterations);
     return 0;
 }

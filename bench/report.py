@@ -21,11 +21,16 @@ def run(*command):
 
 
 def timings(bench_dir):
+    # The median of several short repetitions holds better on a busy machine
+    # than one long run.
     out = run(os.path.join(bench_dir, "mervak_benchmark"), "--benchmark_format=json",
-              "--benchmark_min_time=0.2")
+              "--benchmark_min_time=0.1", "--benchmark_repetitions=5",
+              "--benchmark_report_aggregates_only=true")
     per_call = {}
     for row in json.loads(out)["benchmarks"]:
-        name, threads = re.match(r"(.*)/real_time/threads:(\d+)", row["name"]).groups()
+        if row.get("aggregate_name") != "median":
+            continue
+        name, threads = re.match(r"(.*)/real_time/threads:(\d+)", row["run_name"]).groups()
         # CPU time per iteration is each thread's own cost of one call.
         per_call[(name, int(threads))] = row["cpu_time"]
     return per_call
@@ -42,6 +47,28 @@ def instructions(bench_dir, case):
             with open(out_file) as f:
                 totals.append(int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1)))
     return (totals[1] - totals[0]) / (LONG - SHORT)
+
+
+def shared_stores(bench_dir, case):
+    """Stores per call to memory outside the calling thread's stack, from
+    valgrind's memory trace: any would be a cache line threads could share."""
+    counter = os.path.join(bench_dir, "mervak_bench_count")
+    short, long_ = 200, 1200
+    totals = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for iterations in (short, long_):
+            trace = os.path.join(scratch, "trace")
+            out = run("valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + trace, counter, case,
+                      str(iterations))
+            stack = int(re.search(r"stack (0x[0-9a-f]+)", out).group(1), 16)
+            stores = 0
+            with open(trace) as f:
+                for line in f:
+                    if line.startswith(" S ") or line.startswith(" M "):
+                        address = int(line[3:line.index(",")], 16)
+                        stores += abs(address - stack) > (8 << 20)
+            totals.append(stores)
+    return (totals[1] - totals[0]) / (long_ - short)
 
 
 def cases(bench_dir):
@@ -80,6 +107,7 @@ def main():
     names = cases(bench_dir)
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         counted = dict(zip(names, pool.map(lambda case: instructions(bench_dir, case), names)))
+        shared = dict(zip(names, pool.map(lambda case: shared_stores(bench_dir, case), names)))
     timed = timings(bench_dir)
     allocations = int(run(os.path.join(bench_dir, "mervak_bench_count"), "--allocations", "1000"))
 
@@ -98,10 +126,21 @@ def main():
             target, "met" if over <= target else "MISSED"))
 
     threads = sorted({t for (_, t) in timed})
-    print("\nns per call on each thread, by thread count (must not rise as threads are added):")
+    print("\nns per call on each thread (median of 5), by thread count (must not rise as threads are added):")
     print("%-20s" % "case" + "".join("%9s" % ("%d thr" % t) for t in threads))
     for case in names:
         print("%-20s" % case + "".join("%9.2f" % timed[(case, t)] for t in threads))
+
+    print("\nratio to the floor on as many threads (a shared line written by the library would make it climb):")
+    print("%-20s" % "case" + "".join("%9s" % ("%d thr" % t) for t in threads))
+    for case in names:
+        floor = floor_of(case)
+        if floor is not None:
+            print("%-20s" % case + "".join("%9.2f" % (timed[(case, t)] / timed[(floor, t)]) for t in threads))
+
+    print("\nstores per call outside the calling thread's stack (valgrind memory trace; any would be")
+    print("a cache line that threads could share): " + ", ".join(
+        "%s %g" % (case, shared[case]) for case in names if floor_of(case) is not None))
 
     print("\nallocations across all cases (1000 calls each, first call included): %d" % allocations)
     sizes = footprint(dll)
