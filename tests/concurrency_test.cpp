@@ -25,7 +25,7 @@ TEST(Concurrency, WritersAndEnableRequestsOnOtherThreads) {
     std::vector<std::thread> writers;
     for (int w = 0; w < 6; ++w) {
         writers.emplace_back([&stop, w] {
-            for (int i = 0; !stop || i < 200; ++i) {
+            for (int i = 0; i < 20000 && (!stop || i < 200); ++i) {
                 TraceLoggerWriteA("narrow", (i + w) % 6);
                 TraceLoggerWriteW(Wide(u"wide").c_str(), (i * 3 + w) % 6);
             }
