@@ -6,31 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "bench/cases.h"
-
-namespace {
-bool countingAllocations = false;
-long allocations = 0;
-}  // namespace
-
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* malloc(std::size_t size) {
-    allocations += countingAllocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    allocations += countingAllocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, std::size_t size) {
-    allocations += countingAllocations;
-    return __libc_realloc(pointer, size);
-}
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -54,13 +33,13 @@ int main(int argc, char** argv) {
     }
     const long iterations = std::atol(argv[2]);
     if (std::strcmp(argv[1], "--allocations") == 0) {
+        int allocations = 0;
         for (const mervak::bench::Case& benchCase : mervak::bench::Cases()) {
-            mervak::bench::Prepare(benchCase.state);  // the first call registers: counted too
-            countingAllocations = true;
+            const mervak::test::AllocationCounter counter;  // the first call registers: counted too
             Run(benchCase, iterations);
-            countingAllocations = false;
+            allocations += counter.Count();
         }
-        std::printf("%ld\n", allocations);
+        std::printf("%d\n", allocations);
         return 0;
     }
     const mervak::bench::Case* benchCase = Find(argv[1]);
