@@ -18,52 +18,39 @@ struct Case {
     void (*call)();
 };
 
-template <std::size_t N>
-struct Messages {
-    static inline const std::string narrow = std::string(N, 'm');
-    static inline const std::basic_string<TRACELOGGER_WCHAR> wide =
-        std::basic_string<TRACELOGGER_WCHAR>(N, TRACELOGGER_WCHAR('m'));
-};
+// A message of N characters, made before main so that a call only reads it.
+template <typename CharT, std::size_t N>
+inline const std::basic_string<CharT> kMessage(N, CharT('m'));
 
-template <std::size_t N>
-void WriteA() {
-    TraceLoggerWriteA(Messages<N>::narrow.c_str(), TRACELOGGER_DEBUG);
+// One call of an export or a floor with its message of N characters.
+template <auto write, typename CharT, std::size_t N>
+void Call() {
+    write(kMessage<CharT, N>.c_str(), TRACELOGGER_DEBUG);
 }
-template <std::size_t N>
-void WriteW() {
-    TraceLoggerWriteW(Messages<N>::wide.c_str(), TRACELOGGER_DEBUG);
-}
-template <std::size_t N>
-void FloorA() {
-    MervakBenchWriteFloorA(Messages<N>::narrow.c_str(), TRACELOGGER_DEBUG);
-}
-template <std::size_t N>
-void FloorW() {
-    MervakBenchWriteFloorW(Messages<N>::wide.c_str(), TRACELOGGER_DEBUG);
-}
+
+using Wide = TRACELOGGER_WCHAR;
 
 inline const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
-        {"floor/empty_export", "", State::Disabled,
-         [] { MervakBenchEmptyExport(Messages<16>::narrow.c_str(), 4); }},
-        {"A/disabled", "floor/empty_export", State::Disabled, WriteA<16>},
-        {"W/disabled", "floor/empty_export", State::Disabled, WriteW<16>},
+        {"floor/empty_export", "", State::Disabled, Call<MervakBenchEmptyExport, char, 16>},
+        {"A/disabled", "floor/empty_export", State::Disabled, Call<TraceLoggerWriteA, char, 16>},
+        {"W/disabled", "floor/empty_export", State::Disabled, Call<TraceLoggerWriteW, Wide, 16>},
         {"A/invalid_type", "floor/empty_export", State::Enabled,
-         [] { TraceLoggerWriteA(Messages<16>::narrow.c_str(), 5); }},
+         [] { TraceLoggerWriteA(kMessage<char, 16>.c_str(), 5); }},
         {"W/invalid_type", "floor/empty_export", State::Enabled,
-         [] { TraceLoggerWriteW(Messages<16>::wide.c_str(), -1); }},
-        {"floor/write_A_0", "", State::Enabled, FloorA<0>},
-        {"floor/write_A_16", "", State::Enabled, FloorA<16>},
-        {"floor/write_A_256", "", State::Enabled, FloorA<256>},
-        {"floor/write_W_0", "", State::Enabled, FloorW<0>},
-        {"floor/write_W_16", "", State::Enabled, FloorW<16>},
-        {"floor/write_W_256", "", State::Enabled, FloorW<256>},
-        {"A/enabled_0", "floor/write_A_0", State::Enabled, WriteA<0>},
-        {"A/enabled_16", "floor/write_A_16", State::Enabled, WriteA<16>},
-        {"A/enabled_256", "floor/write_A_256", State::Enabled, WriteA<256>},
-        {"W/enabled_0", "floor/write_W_0", State::Enabled, WriteW<0>},
-        {"W/enabled_16", "floor/write_W_16", State::Enabled, WriteW<16>},
-        {"W/enabled_256", "floor/write_W_256", State::Enabled, WriteW<256>},
+         [] { TraceLoggerWriteW(kMessage<Wide, 16>.c_str(), -1); }},
+        {"floor/write_A_0", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 0>},
+        {"floor/write_A_16", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 16>},
+        {"floor/write_A_256", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 256>},
+        {"floor/write_W_0", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 0>},
+        {"floor/write_W_16", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 16>},
+        {"floor/write_W_256", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 256>},
+        {"A/enabled_0", "floor/write_A_0", State::Enabled, Call<TraceLoggerWriteA, char, 0>},
+        {"A/enabled_16", "floor/write_A_16", State::Enabled, Call<TraceLoggerWriteA, char, 16>},
+        {"A/enabled_256", "floor/write_A_256", State::Enabled, Call<TraceLoggerWriteA, char, 256>},
+        {"W/enabled_0", "floor/write_W_0", State::Enabled, Call<TraceLoggerWriteW, Wide, 0>},
+        {"W/enabled_16", "floor/write_W_16", State::Enabled, Call<TraceLoggerWriteW, Wide, 16>},
+        {"W/enabled_256", "floor/write_W_256", State::Enabled, Call<TraceLoggerWriteW, Wide, 256>},
     };
     return cases;
 }
