@@ -35,8 +35,8 @@ void RegisterOnce() {
     }
     // Another thread is registering. No call may go on before it has
     // finished (an enable may arrive inside it); it takes microseconds, so
-    // yield rather than block. A lock or a thread-safe static would pull a
-    // threads runtime and its exception machinery into the DLL.
+    // yield rather than block. A lock or a thread-safe static would pull the
+    // C++ runtime's exception machinery, and its demangler, into the DLL.
     while (!registeredOnce.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
