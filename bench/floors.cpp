@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bench/bench_library.h"
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace {
 

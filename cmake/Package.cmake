@@ -1,30 +1,65 @@
-# The ready-to-ship package: bin/MervakLogLib.dll, include/, the import
-# libraries for MinGW (lib/libMervakLogLib.dll.a) and MSVC
-# (lib/MervakLogLib.lib) hosts, and CMake package files, so that a host
-# project writes find_package(MervakLogLib CONFIG REQUIRED) and links
-# MervakLogLib::MervakLogLib.
+# The package: one layout for both architectures, so that the x64 and ARM64
+# builds install side by side into one prefix, and each architecture's zip
+# holds what its hosts need.
+#
+#   include/MervakLogLib.h                the header, for both
+#   <arch>/bin/MervakLogLib.dll           the DLL          (arch: x64, arm64)
+#   <arch>/bin/MervakLogLib.pdb           its symbols      (component Symbols)
+#   <arch>/lib/MervakLogLib.lib           import library for MSVC hosts
+#   <arch>/lib/libMervakLogLib.dll.a      import library for MinGW hosts
+#   lib/cmake/MervakLogLib/               find_package(MervakLogLib) picks the
+#                                         host's architecture
+#   share/doc/MervakLogLib/LICENSE
+#
+# Components: Library (the default install) and Symbols, which only an
+# explicit `cmake --install ... --component Symbols` or the packages install.
 include(CMakePackageConfigHelpers)
 set(MERVAK_CMAKE_DIR lib/cmake/MervakLogLib)
 
-install(TARGETS MervakLogLib RUNTIME DESTINATION bin ARCHIVE DESTINATION lib)
-install(FILES include/MervakLogLib.h DESTINATION include)
-install(FILES LICENSE DESTINATION share/doc/MervakLogLib)
+install(TARGETS MervakLogLib
+    RUNTIME DESTINATION ${MERVAK_ARCH}/bin COMPONENT Library
+    ARCHIVE DESTINATION ${MERVAK_ARCH}/lib COMPONENT Library)
+install(FILES include/MervakLogLib.h DESTINATION include COMPONENT Library)
+install(FILES LICENSE DESTINATION share/doc/MervakLogLib COMPONENT Library)
+if(MSVC)
+    install(FILES $<TARGET_PDB_FILE:MervakLogLib> DESTINATION ${MERVAK_ARCH}/bin
+        COMPONENT Symbols EXCLUDE_FROM_ALL)
+else()
+    install(FILES ${CMAKE_BINARY_DIR}/lib/MervakLogLib.lib DESTINATION ${MERVAK_ARCH}/lib COMPONENT Library)
+    install(FILES ${CMAKE_BINARY_DIR}/bin/MervakLogLib.pdb DESTINATION ${MERVAK_ARCH}/bin
+        COMPONENT Symbols EXCLUDE_FROM_ALL)
+endif()
 
-if(NOT MSVC)
-    # MSVC hosts need an import library in their own format, made from the
-    # same module definition file.
-    find_program(MERVAK_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
-    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/MervakLogLib.lib
-        COMMAND ${MERVAK_DLLTOOL} -m i386:x86-64 -d ${PROJECT_SOURCE_DIR}/res/MervakLogLib.def
-                -D MervakLogLib.dll -l ${CMAKE_BINARY_DIR}/MervakLogLib.lib
-        DEPENDS ${PROJECT_SOURCE_DIR}/res/MervakLogLib.def
-        COMMENT "Making the MSVC import library")
-    add_custom_target(MervakLogLib_msvc_import_library ALL DEPENDS ${CMAKE_BINARY_DIR}/MervakLogLib.lib)
-    install(FILES ${CMAKE_BINARY_DIR}/MervakLogLib.lib DESTINATION lib)
+# Signing is optional and happens on the installed copy, after the
+# reproducible build: the build tree's DLL stays the unsigned one.
+set(MERVAK_SIGN_PFX "" CACHE FILEPATH
+    "Authenticode-sign the installed DLL with this PFX (password: MERVAK_SIGN_PASSWORD_FILE or MERVAK_SIGN_PASSWORD)")
+set(MERVAK_SIGN_TIMESTAMP_URL "" CACHE STRING "Optional RFC 3161 timestamp server for signing")
+if(MERVAK_SIGN_PFX)
+    install(CODE "
+        set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MERVAK_ARCH}/bin/MervakLogLib.dll\")
+        execute_process(COMMAND \"${PROJECT_SOURCE_DIR}/scripts/sign.sh\" --pfx \"${MERVAK_SIGN_PFX}\"
+                                --timestamp \"${MERVAK_SIGN_TIMESTAMP_URL}\" \"\${dll}\"
+                        COMMAND_ERROR_IS_FATAL ANY)"
+        COMPONENT Library)
 endif()
 
 configure_file(cmake/MervakLogLibConfig.cmake.in ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/MervakLogLibConfigVersion.cmake
     COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake ${CMAKE_BINARY_DIR}/MervakLogLibConfigVersion.cmake
-    DESTINATION ${MERVAK_CMAKE_DIR})
+    DESTINATION ${MERVAK_CMAKE_DIR} COMPONENT Library)
+
+# One zip per architecture and its symbols zip beside it:
+#   MervakLogLib-<version>-win-<arch>.zip, MervakLogLib-<version>-win-<arch>-symbols.zip
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME MervakLogLib)
+set(CPACK_PACKAGE_VENDOR "MervakLogLib")
+set(CPACK_PACKAGE_FILE_NAME MervakLogLib-${PROJECT_VERSION}-win-${MERVAK_ARCH})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Library Symbols)
+set(CPACK_ARCHIVE_LIBRARY_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME ${CPACK_PACKAGE_FILE_NAME}-symbols)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+include(CPack)

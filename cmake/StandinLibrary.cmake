@@ -5,7 +5,7 @@ add_library(mervak_standin SHARED
     src/platform/standin/event_decoder.cpp)
 target_include_directories(mervak_standin PUBLIC src)
 
-add_library(mervak_seam_standin OBJECT src/platform/standin/etw_standin.cpp)
+add_library(mervak_seam_standin OBJECT src/platform/standin/standin_platform.cpp)
 target_link_libraries(mervak_seam_standin PUBLIC mervak_standin)
 set_target_properties(mervak_seam_standin PROPERTIES CXX_VISIBILITY_PRESET hidden)
 mervak_product_options(mervak_seam_standin)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace mervak::provider {
 

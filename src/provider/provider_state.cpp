@@ -1,7 +1,5 @@
 #include "provider/provider_state.h"
 
-#include <thread>
-
 namespace mervak::provider {
 
 namespace {
@@ -9,35 +7,35 @@ namespace {
 constexpr std::uint32_t kControlDisable = 0;
 constexpr std::uint32_t kControlEnable = 1;
 
-// Taken by the one thread that makes the first registration attempt.
-constinit std::atomic_flag registrationClaimed;
+constinit platform::OnceFlag registrationOnce;
+// What the platform's enable requests reach: constant, like the catalogue.
+constinit const platform::EnableTarget enableTarget{EnableCallback, &providerState};
 
 constexpr std::uint32_t LevelBoundFor(std::uint8_t level) {
     return level == 0 ? 256u : level + 1u;  // level 0 means every level
+}
+
+void RegisterAndMarkDone() {
+    RegisterProvider();
+    registeredOnce.store(true, std::memory_order_release);
 }
 
 }  // namespace
 
 void RegisterProvider() {
     const platform::Guid providerId = ProviderGuidBeforeTraits();
-    const platform::Status status = platform::EventRegister(&providerId, EnableCallback, &providerState,
-                                                            &providerState.registrationHandle);
+    const platform::Status status =
+        platform::EventRegister(&providerId, &enableTarget, &providerState.registrationHandle);
     if (status != platform::kSuccess) return;
     platform::EventSetInformation(providerState.registrationHandle, platform::kEventProviderSetTraits,
                                   providerState.traits.bytes, providerState.traits.size);
 }
 
+// Calls arriving while another thread registers sleep in the platform's
+// wait: none may go on before registration, and an enable delivered inside
+// it, have finished.
 void RegisterOnce() {
-    if (!registrationClaimed.test_and_set(std::memory_order_acquire)) {
-        RegisterProvider();
-        registeredOnce.store(true, std::memory_order_release);
-        return;
-    }
-    // Another thread is registering. No call may go on before it has
-    // finished (an enable may arrive inside it); it takes microseconds, so
-    // yield rather than block. A lock or a thread-safe static would pull the
-    // C++ runtime's exception machinery, and its demangler, into the DLL.
-    while (!registeredOnce.load(std::memory_order_acquire)) std::this_thread::yield();
+    platform::RunOnce(registrationOnce, RegisterAndMarkDone);
 }
 
 void UnregisterProvider() {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 #include "provider/catalogue.h"
 
 namespace mervak::provider {

@@ -1,9 +1,8 @@
 #include "provider/write_path.h"
 
 #include <cstdint>
-#include <string>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 #include "provider/payload.h"
 #include "provider/provider_state.h"
 
@@ -18,7 +17,7 @@ template <typename CharT>
 void Write(const EventRecord& record, const CharT* message) {
     static constexpr CharT kEmptyString[1] = {};
     const CharT* payload = message != nullptr ? message : kEmptyString;
-    const std::uint32_t payloadSize = PayloadSize(std::char_traits<CharT>::length(payload), sizeof(CharT));
+    const std::uint32_t payloadSize = PayloadSize(CodeUnitsBeforeNul(payload), sizeof(CharT));
     if (payloadSize == kPayloadTooLong) return;
 
     const platform::EventDescriptor descriptor = {

@@ -1,5 +1,7 @@
 #include "support/counting_platform.h"
 
+#include <pthread.h>
+
 namespace mervak::test {
 CountingPlatform countingPlatform;
 }
@@ -8,10 +10,9 @@ namespace mervak::platform {
 
 using test::countingPlatform;
 
-Status EventRegister(const Guid*, EnableCallbackFn callback, void* context, RegistrationHandle* handle) {
+Status EventRegister(const Guid*, const EnableTarget* target, RegistrationHandle* handle) {
     ++countingPlatform.eventRegister;
-    countingPlatform.callback = callback;
-    countingPlatform.context = context;
+    countingPlatform.target = target;
     *handle = 1;
     return kSuccess;
 }
@@ -31,6 +32,10 @@ Status EventWriteTransfer(RegistrationHandle, const EventDescriptor*, const Guid
     ++countingPlatform.eventWriteTransfer;
     countingPlatform.lastPayloadSize = dataCount == 3 ? data[2].size : 0;
     return kSuccess;
+}
+
+void RunOnce(OnceFlag& once, void (*routine)()) {
+    pthread_once(reinterpret_cast<pthread_once_t*>(&once), routine);
 }
 
 }  // namespace mervak::platform

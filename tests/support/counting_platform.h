@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace mervak::test {
 
@@ -14,11 +14,10 @@ struct CountingPlatform {
     std::atomic<int> eventSetInformation{0};
     std::atomic<int> eventWriteTransfer{0};
     std::atomic<std::uint32_t> lastPayloadSize{0};
-    platform::EnableCallbackFn callback = nullptr;
-    void* context = nullptr;
+    const platform::EnableTarget* target = nullptr;
 
-    void Enable(std::uint8_t level) { callback(nullptr, 1, level, 0, 0, nullptr, context); }
-    void Disable() { callback(nullptr, 0, 0, 0, 0, nullptr, context); }
+    void Enable(std::uint8_t level) { target->callback(nullptr, 1, level, 0, 0, nullptr, target->context); }
+    void Disable() { target->callback(nullptr, 0, 0, 0, 0, nullptr, target->context); }
     int PlatformCalls() const {
         return eventRegister + eventUnregister + eventSetInformation + eventWriteTransfer;
     }

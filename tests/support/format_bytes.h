@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace mervak::test {
 

@@ -152,13 +152,16 @@ Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback
                      RegistrationHandle* handle) {
     Facility& f = facility();
     std::function<void()> hook;
+    Status failure = platform::kSuccess;
     {
         std::lock_guard lock(f.state);
         ++f.calls.eventRegister;
-        if (f.registerFailure != platform::kSuccess) return f.registerFailure;
         hook = f.registerHook;
+        failure = f.registerFailure;
     }
+    // Slow or not, a registration that fails takes its time as well.
     if (hook) hook();
+    if (failure != platform::kSuccess) return failure;
 
     // A session that already enables the provider reaches the callback
     // inside this call, on this thread.

@@ -1,7 +1,7 @@
 // The stand-in trace facility: an in-process model of the platform's event
 // tracing, for builds that have no platform of their own and for tests.
 //
-// Platform side: the four calls of platform/etw.h, with the platform's
+// Platform side: the four ETW calls of platform/platform.h, with the platform's
 // contracts. Controller side: sessions that enable providers and keep what
 // they receive, capture-state requests, fault injection and call counts.
 //
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace mervak::standin {
 
@@ -81,8 +81,8 @@ void SendCaptureState(const Guid& providerId);
 // Later calls fail with this status; kSuccess restores normal behaviour.
 void FailEventRegister(Status status);
 void FailEventSetInformation(Status status);
-// Runs inside every EventRegister, before the registration exists: lets a
-// test make registration slow or change sessions meanwhile.
+// Runs inside every EventRegister, before the registration exists or fails:
+// lets a test make registration slow or change sessions meanwhile.
 void SetRegisterHook(std::function<void()> hook);
 
 struct CallCounts {

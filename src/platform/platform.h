@@ -1,9 +1,12 @@
-// The platform seam: the only ETW primitives the provider uses, with the
-// platform's own layouts. One file per platform implements them:
-//   windows/etw_advapi32.cpp  forwards to ADVAPI32 (and proves the layouts
-//                             against the SDK's types);
-//   standin/etw_standin.cpp   forwards to our in-process stand-in facility.
-// Nothing else in the product knows which side it is linked against.
+// The platform seam: the only platform primitives the provider uses (four
+// ETW calls and one-time initialisation), with the platform's own layouts.
+// One file per platform implements them:
+//   windows/windows_platform.cpp  ADVAPI32 and KERNEL32 (and proves the
+//                                 layouts against the SDK's types);
+//   standin/standin_platform.cpp  our in-process stand-in trace facility,
+//                                 and POSIX for the one-time initialisation.
+// Nothing else in the product knows which side it is linked against, and
+// nothing here depends on the product.
 #pragma once
 
 #include <cstddef>
@@ -62,17 +65,25 @@ inline constexpr std::uint32_t kEventProviderSetTraits = 2;
 // EVENT_FILTER_DESCRIPTOR; the provider never looks inside.
 struct EventFilterDescriptor;
 
-// PENABLECALLBACK, the x64 calling convention. controlCode: 0 disable,
-// 1 enable, 2 capture state; other values may come.
+// The provider's enable callback, with the arguments of the platform's.
+// controlCode: 0 disable, 1 enable, 2 capture state; other values may come.
 using EnableCallbackFn = void (*)(const Guid* sourceId, std::uint32_t controlCode, std::uint8_t level,
                                   std::uint64_t matchAnyKeyword, std::uint64_t matchAllKeyword,
                                   EventFilterDescriptor* filterData, void* context);
 
+// What a registration's enable requests reach: the callback and the context
+// it is called with. Kept together in static storage, so that each side can
+// hand the platform a callback of the platform's own type that forwards here.
+struct EnableTarget {
+    EnableCallbackFn callback;
+    void* context;
+};
+
 // Registers a provider. On success fills *handle and returns kSuccess. The
-// platform may call callback(context) before this returns, on this thread,
-// and later at any moment on threads of its own until EventUnregister.
-Status EventRegister(const Guid* providerId, EnableCallbackFn callback, void* context,
-                     RegistrationHandle* handle);
+// platform may call target->callback(target->context) before this returns,
+// on this thread, and later at any moment on threads of its own until
+// EventUnregister. *target must outlive the registration.
+Status EventRegister(const Guid* providerId, const EnableTarget* target, RegistrationHandle* handle);
 
 // Ends a registration. When it returns, no callback of it is running or will
 // run again.
@@ -89,5 +100,17 @@ Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationC
 Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
                           const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
                           const EventDataDescriptor* data);
+
+// Storage for one-time initialisation: zero before the first RunOnce, as
+// static storage starts. Its size is the platform's INIT_ONCE, one pointer.
+struct OnceFlag {
+    void* state = nullptr;
+};
+
+// Calls routine exactly once per flag in the process's life. A thread that
+// arrives while routine runs on another sleeps until it has returned (no
+// spinning); every later call returns at once. routine must not call
+// RunOnce on the same flag, and cannot fail.
+void RunOnce(OnceFlag& once, void (*routine)());
 
 }  // namespace mervak::platform

@@ -1,11 +1,12 @@
-// The seam bound to the platform: each call goes straight to ADVAPI32.
+// The seam bound to the platform: ETW from ADVAPI32, one-time
+// initialisation from KERNEL32. Each call goes straight through.
 #include <windows.h>
 // evntprov.h needs the types windows.h defines.
 #include <evntprov.h>
 
 #include <cstddef>
 
-#include "platform/etw.h"
+#include "platform/platform.h"
 
 namespace mervak::platform {
 
@@ -26,17 +27,34 @@ static_assert(offsetof(EventDataDescriptor, size) == offsetof(EVENT_DATA_DESCRIP
 static_assert(offsetof(EventDataDescriptor, type) == offsetof(EVENT_DATA_DESCRIPTOR, Reserved));
 static_assert(sizeof(RegistrationHandle) == sizeof(REGHANDLE));
 static_assert(sizeof(Status) == sizeof(ULONG));
+static_assert(sizeof(OnceFlag) == sizeof(INIT_ONCE) && alignof(OnceFlag) == alignof(INIT_ONCE));
 // EventProviderSetTraits (2) and the data block types are the platform's
 // documented values; not every SDK (MinGW-w64's) names them yet.
 static_assert(kErrorArithmeticOverflow == ERROR_ARITHMETIC_OVERFLOW);
 
-Status EventRegister(const Guid* providerId, EnableCallbackFn callback, void* context,
-                     RegistrationHandle* handle) {
-    // Same parameters, layouts proved above; x64 has one calling convention.
-    // The detour through void(*)() is the sanctioned way to say so.
-    const auto platformCallback = reinterpret_cast<PENABLECALLBACK>(reinterpret_cast<void (*)()>(callback));
-    return ::EventRegister(reinterpret_cast<LPCGUID>(providerId), platformCallback, context,
-                           reinterpret_cast<PREGHANDLE>(handle));
+namespace {
+
+// A callback of exactly PENABLECALLBACK's type: the seam's callback has the
+// same arguments in portable types, and calling it through a cast pointer
+// would be a call through the wrong function type.
+void NTAPI ForwardEnableRequest(LPCGUID sourceId, ULONG controlCode, UCHAR level, ULONGLONG matchAnyKeyword,
+                                ULONGLONG matchAllKeyword, PEVENT_FILTER_DESCRIPTOR filterData,
+                                PVOID callbackContext) {
+    const auto* target = static_cast<const EnableTarget*>(callbackContext);
+    target->callback(reinterpret_cast<const Guid*>(sourceId), controlCode, level, matchAnyKeyword,
+                     matchAllKeyword, reinterpret_cast<EventFilterDescriptor*>(filterData), target->context);
+}
+
+BOOL CALLBACK RunRoutine(PINIT_ONCE, PVOID routine, PVOID*) {
+    (*static_cast<void (**)()>(routine))();
+    return TRUE;
+}
+
+}  // namespace
+
+Status EventRegister(const Guid* providerId, const EnableTarget* target, RegistrationHandle* handle) {
+    return ::EventRegister(reinterpret_cast<LPCGUID>(providerId), ForwardEnableRequest,
+                           const_cast<EnableTarget*>(target), reinterpret_cast<PREGHANDLE>(handle));
 }
 
 Status EventUnregister(RegistrationHandle handle) {
@@ -56,6 +74,13 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
         handle, reinterpret_cast<PCEVENT_DESCRIPTOR>(descriptor), reinterpret_cast<LPCGUID>(activityId),
         reinterpret_cast<LPCGUID>(relatedActivityId), dataCount,
         reinterpret_cast<PEVENT_DATA_DESCRIPTOR>(const_cast<EventDataDescriptor*>(data)));
+}
+
+// Waiters sleep in the platform's wait until the routine has returned. The
+// routine's address travels as the address of this call's own parameter,
+// which outlives the synchronous call.
+void RunOnce(OnceFlag& once, void (*routine)()) {
+    InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(&once), RunRoutine, &routine, nullptr);
 }
 
 }  // namespace mervak::platform

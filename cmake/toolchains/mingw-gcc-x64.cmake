@@ -1,5 +1,6 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64 (posix thread model,
-# which the tests' standard threads need). Test programs run under Wine.
+# Windows x64 programs with Debian's MinGW-w64 GCC (posix thread model, which
+# the tests' standard threads need): the hosts and test programs that load
+# the shipped DLL, as a MinGW user's would. They run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
