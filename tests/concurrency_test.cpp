@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "support/capture.h"
@@ -44,6 +46,39 @@ TEST(Concurrency, WritersAndEnableRequestsOnOtherThreads) {
     const std::size_t settled = session.Events().size();
     TraceLoggerWriteA("after", 0);
     EXPECT_EQ(session.Events().size(), settled);
+}
+
+// A host whose threads come and go while a session listens: every thread
+// start and end reaches a loaded module's entry point on Windows, and the
+// library must neither mind nor lose an event.
+TEST(Concurrency, ThreadsThatComeAndGoEachWriteAndEveryEventArrives) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 4);
+    constexpr int kRounds = 40;
+    constexpr int kThreadsPerRound = 8;
+    std::set<std::string> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreadsPerRound; ++t) {
+            const std::string message = "round " + std::to_string(round) + " thread " + std::to_string(t);
+            expected.insert(message + " A");
+            expected.insert(message + " W");
+            threads.emplace_back([message] {
+                TraceLoggerWriteA((message + " A").c_str(), 3);
+                TraceLoggerWriteW(Wide(message + " W").c_str(), 4);
+            });
+        }
+        for (auto& thread : threads) thread.join();
+    }
+    std::set<std::string> received;
+    for (const auto& event : session.Events()) {
+        const DecodedEvent decoded = DecodeOrFail(event);
+        ASSERT_EQ(decoded.fields.size(), 1u);
+        const auto& field = decoded.fields[0];
+        received.insert(field.inType == kAnsiString ? field.ansiValue : standin::ToUtf8(field.unicodeValue));
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(session.Events().size(), expected.size());
 }
 
 }  // namespace

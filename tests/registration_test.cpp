@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/capture.h"
+#include "support/thread_cpu_time.h"
 
 namespace mervak::test {
 namespace {
@@ -24,33 +25,68 @@ protected:
     }
 };
 
-TEST_F(FirstCall, ManyThreadsRegisterOnceAndNoneWritesBeforeItHasFinished) {
-    Session session;
-    session.EnableProvider(kMervakGuid, 4);
-    // A slow registration: the enable is delivered inside it, after the delay.
-    standin::SetRegisterHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+// First calls on many threads at once, against a registration that takes
+// kRegistrationDelay: returns the CPU time each thread used in its call.
+constexpr auto kRegistrationDelay = std::chrono::milliseconds(400);
 
-    constexpr int kThreads = 16;
-    std::latch start(kThreads);
+std::vector<std::chrono::microseconds> RaceFirstCalls(int threadCount) {
+    standin::SetRegisterHook([] { std::this_thread::sleep_for(kRegistrationDelay); });
+    std::latch start(threadCount);
+    std::vector<std::chrono::microseconds> cpuTimes(static_cast<std::size_t>(threadCount));
     std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([i, &start] {
+    for (int i = 0; i < threadCount; ++i) {
+        threads.emplace_back([i, &start, &cpuTimes] {
             const std::string message = "first call " + std::to_string(i);
+            const WideString wide = Wide(message);
             start.arrive_and_wait();
+            const auto before = ThisThreadCpuTime();
             if (i % 2 == 0) {
                 TraceLoggerWriteA(message.c_str(), 4);
             } else {
-                TraceLoggerWriteW(Wide(message).c_str(), 4);
+                TraceLoggerWriteW(wide.c_str(), 4);
             }
+            cpuTimes[static_cast<std::size_t>(i)] = ThisThreadCpuTime() - before;
         });
     }
     for (auto& thread : threads) thread.join();
+    return cpuTimes;
+}
+
+// A thread that spins or yields while it waits burns about the whole delay.
+void ExpectEveryWaiterSlept(const std::vector<std::chrono::microseconds>& cpuTimes) {
+    for (std::size_t i = 0; i < cpuTimes.size(); ++i)
+        EXPECT_LT(cpuTimes[i], kRegistrationDelay / 8)
+            << "thread " << i << " used " << cpuTimes[i].count() << " us of CPU waiting";
+}
+
+TEST_F(FirstCall, ManyThreadsRegisterOnceAndTheOthersSleepUntilItHasFinished) {
+    Session session;
+    session.EnableProvider(kMervakGuid, 4);  // delivered inside the registration, after the delay
+    constexpr int kThreads = 16;
+    const auto cpuTimes = RaceFirstCalls(kThreads);
 
     EXPECT_EQ(standin::Calls().eventRegister, 1);
     EXPECT_EQ(standin::Calls().eventSetInformation, 1);
+    // Every call wrote: none went on before the enable inside the registration.
     std::set<std::string> shown;
     for (const auto& event : session.Events()) shown.insert(Shown(event));
     EXPECT_EQ(shown.size(), static_cast<std::size_t>(kThreads));
+    ExpectEveryWaiterSlept(cpuTimes);
+}
+
+TEST_F(FirstCall, ManyThreadsMeetingAFailingRegistrationTryItOnceAndWriteNothing) {
+    constexpr platform::Status kAccessDenied = 5;
+    standin::FailEventRegister(kAccessDenied);
+    Session session;
+    session.EnableProvider(kMervakGuid, 4);
+    const auto cpuTimes = RaceFirstCalls(8);
+
+    const standin::CallCounts calls = standin::Calls();
+    EXPECT_EQ(calls.eventRegister, 1);
+    EXPECT_EQ(calls.eventSetInformation, 0);
+    EXPECT_EQ(calls.eventWriteTransfer, 0);
+    EXPECT_TRUE(session.Events().empty());
+    ExpectEveryWaiterSlept(cpuTimes);
 }
 
 TEST_F(FirstCall, SetsTheTraitsWithClassTwoAndTheirNineBytes) {

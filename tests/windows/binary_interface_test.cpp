@@ -1,11 +1,12 @@
-// The shipped DLL's binary interface, read from the image the loader mapped.
+// The shipped DLL's binary interface as the system's loader sees it: exports
+// resolved by GetProcAddress, the version record through the version API,
+// the metadata region's pages in the mapped image. What the file itself
+// holds is checked on every architecture by shipped_image_test.cpp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <set>
 #include <string>
 
 #include "support/capture.h"
@@ -18,21 +19,7 @@ HMODULE Dll() {
     return GetModuleHandleW(L"MervakLogLib.dll");
 }
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-TEST(BinaryInterface, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
-    const PeImage image(Dll());
-    const IMAGE_DATA_DIRECTORY& directory =
-        image.Headers().OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    const auto& exports = *image.At<const IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
-    EXPECT_STREQ(image.At<const char>(exports.Name), "MervakLogLib.dll");
-    EXPECT_EQ(exports.Base, 1u);
-    EXPECT_EQ(exports.NumberOfFunctions, 2u);
-    ASSERT_EQ(exports.NumberOfNames, 2u);
-
+TEST(BinaryInterface, TheLoaderResolvesTheTwoExportsByNameAndOrdinal) {
     struct Export {
         const char* name;
         WORD ordinal;
@@ -52,30 +39,7 @@ TEST(BinaryInterface, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
     EXPECT_EQ(address(&TraceLoggerWriteW), GetProcAddress(Dll(), "TraceLoggerWriteW"));
 }
 
-TEST(BinaryInterface, ImportsOnlySystemDlls) {
-    const std::set<std::string> system = {"KERNEL32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"};
-    std::set<std::string> imported;
-    for (const auto& import : PeImage(Dll()).Imports()) imported.insert(Upper(import.dll));
-    for (const std::string& dll : imported) EXPECT_TRUE(system.count(dll)) << dll << " is not a system DLL";
-    EXPECT_TRUE(imported.count("ADVAPI32.DLL"));
-}
-
-TEST(BinaryInterface, HasAslrWithHighEntropyAndDepAndNoWritableCode) {
-    const PeImage image(Dll());
-    const WORD flags = image.Headers().OptionalHeader.DllCharacteristics;
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE);
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA);
-    EXPECT_TRUE(flags & IMAGE_DLLCHARACTERISTICS_NX_COMPAT);
-    for (const IMAGE_SECTION_HEADER& section : image.Sections()) {
-        const std::string name(reinterpret_cast<const char*>(section.Name),
-                               strnlen(reinterpret_cast<const char*>(section.Name), 8));
-        EXPECT_FALSE((section.Characteristics & IMAGE_SCN_MEM_WRITE) &&
-                     (section.Characteristics & IMAGE_SCN_MEM_EXECUTE))
-            << name << " is writable and executable";
-    }
-}
-
-TEST(BinaryInterface, HoldsTheMetadataRegionIntactInReadOnlyData) {
+TEST(BinaryInterface, TheMappedMetadataRegionIsIntactOnReadOnlyPages) {
     const PeImage image(Dll());
     const Bytes header(kExpectedRegion.begin(), kExpectedRegion.begin() + 16);
     int found = 0;

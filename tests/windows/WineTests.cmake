@@ -1,0 +1,56 @@
+# Tests of the installed x64 MervakLogLib.dll under Wine, built with MinGW
+# GCC as a MinGW host would be: the DLL comes from the package, found with
+# find_package, and the stand-in trace facility is put under it.
+find_package(MervakLogLib 1.0 CONFIG REQUIRED PATHS ${MERVAK_PACKAGE_DIR} NO_DEFAULT_PATH)
+get_target_property(MERVAK_DLL MervakLogLib::MervakLogLib IMPORTED_LOCATION)
+get_filename_component(dll_folder ${MERVAK_DLL} DIRECTORY)
+file(TO_NATIVE_PATH "${dll_folder}" dll_folder)
+# The package's own DLL, found through the search path: no copy beside the
+# tests. (cmake/wine.sh keeps its prefix in this build tree.)
+set(MERVAK_WINE_ENVIRONMENT "WINEPATH=Z:${dll_folder}")
+string(REPLACE "/" "\\\\" MERVAK_WINE_ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}")
+
+# One persistent wineserver and one booted prefix for the whole run.
+add_test(NAME wine.start COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine.sh --start)
+add_test(NAME wine.stop COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine.sh --stop)
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}")
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}")
+
+function(mervak_wine_test name)
+    add_executable(${name} ${ARGN})
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PRIVATE mervak_standin GTest::gtest)
+    target_link_options(${name} PRIVATE -static)
+    mervak_add_gtests(${name} FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 120)
+endfunction()
+
+# Linked through the import library, as hosts link it: the same behaviour
+# tests as natively, plus what only the system's loader shows.
+mervak_wine_test(dll_tests
+    windows/linked_dll_main.cpp windows/standin_imports.cpp windows/binary_interface_test.cpp
+    support/thread_cpu_time_windows.cpp
+    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c)
+target_link_libraries(dll_tests PRIVATE MervakLogLib::MervakLogLib version)
+
+# Loaded and freed at run time.
+mervak_wine_test(unload_tests
+    windows/standin_imports.cpp windows/loaded_library_windows.cpp unload_test.cpp)
+target_link_libraries(unload_tests PRIVATE GTest::gtest_main)
+target_include_directories(unload_tests PRIVATE ${MERVAK_PACKAGE_DIR}/include)
+
+# A host project of a user's, built against the installed package alone.
+add_test(NAME package.host_builds_and_runs_against_installed_package
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+            ${MERVAK_PACKAGE_DIR})
+set_tests_properties(package.host_builds_and_runs_against_installed_package PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
+
+# The sample host, as a user builds it, on Wine's own (recording-nothing) ETW.
+add_executable(hello_host ${PROJECT_SOURCE_DIR}/samples/hello_host.c)
+target_link_libraries(hello_host PRIVATE MervakLogLib::MervakLogLib)
+target_link_options(hello_host PRIVATE -static)
+add_test(NAME sample.hello_host COMMAND hello_host)
+set_tests_properties(sample.hello_host PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}"
+    PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
