@@ -1,0 +1,125 @@
+// Runs one case of calls into the shipped x64 MervakLogLib.dll, for
+// callgrind to count the DLL's own instructions per call: the image is mapped
+// by our PE test loader, so its code is the only code valgrind finds in no
+// object file, and its imports are bound to sinks that accept every call and
+// keep nothing.
+//   mervak_dll_count DLL CASE ITERATIONS
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "MervakLogLib.h"
+#include "pe_loader/pe_file.h"
+#include "pe_loader/pe_loader.h"
+#include "pe_loader/win_abi.h"
+
+namespace {
+
+using EnableCallback = void(MERVAK_WINAPI*)(const void* sourceId, std::uint32_t controlCode,
+                                            std::uint8_t level, std::uint64_t matchAny,
+                                            std::uint64_t matchAll, void* filterData, void* context);
+using InitOnceFunction = std::int32_t(MERVAK_WINAPI*)(void* initOnce, void* parameter, void** context);
+
+EnableCallback enableCallback = nullptr;
+void* enableContext = nullptr;
+
+MERVAK_WINAPI std::uint32_t EventRegisterSink(const void*, EnableCallback callback, void* context,
+                                              std::uint64_t* handle) {
+    enableCallback = callback;
+    enableContext = context;
+    *handle = 1;
+    return 0;
+}
+MERVAK_WINAPI std::uint32_t EventUnregisterSink(std::uint64_t) {
+    return 0;
+}
+MERVAK_WINAPI std::uint32_t EventSetInformationSink(std::uint64_t, std::uint32_t, const void*,
+                                                    std::uint32_t) {
+    return 0;
+}
+MERVAK_WINAPI std::uint32_t EventWriteTransferSink(std::uint64_t, const void*, const void*, const void*,
+                                                   std::uint32_t, const void*) {
+    return 0;
+}
+// One thread: the first call runs the function, later ones return.
+MERVAK_WINAPI std::int32_t InitOnceExecuteOnceSink(void* initOnce, InitOnceFunction function, void* parameter,
+                                                   void** context) {
+    auto& done = *static_cast<std::uintptr_t*>(initOnce);
+    if (done == 0) done = static_cast<std::uintptr_t>(function(initOnce, parameter, context));
+    return 1;
+}
+
+template <typename Function>
+void* Address(Function* function) {
+    return reinterpret_cast<void*>(function);
+}
+
+const mervak::pe::LoadedImage::ImportBinding kSinks[] = {
+    {"ADVAPI32.dll", "EventRegister", Address(&EventRegisterSink)},
+    {"ADVAPI32.dll", "EventUnregister", Address(&EventUnregisterSink)},
+    {"ADVAPI32.dll", "EventSetInformation", Address(&EventSetInformationSink)},
+    {"ADVAPI32.dll", "EventWriteTransfer", Address(&EventWriteTransferSink)},
+    {"KERNEL32.dll", "InitOnceExecuteOnce", Address(&InitOnceExecuteOnceSink)},
+};
+
+using WriteAFn = void(MERVAK_WINAPI*)(const char*, std::int32_t);
+using WriteWFn = void(MERVAK_WINAPI*)(const char16_t*, std::int32_t);
+
+struct Case {
+    const char* name;
+    bool enabled;
+    bool utf16;
+    std::int32_t logType;
+    std::size_t length;
+};
+// The native benchmark's cases, by the same names.
+constexpr Case kCases[] = {
+    {"A/disabled", false, false, 4, 16},    {"W/disabled", false, true, 4, 16},
+    {"A/invalid_type", true, false, 5, 16}, {"W/invalid_type", true, true, -1, 16},
+    {"A/enabled_0", true, false, 4, 0},     {"A/enabled_16", true, false, 4, 16},
+    {"A/enabled_256", true, false, 4, 256}, {"W/enabled_0", true, true, 4, 0},
+    {"W/enabled_16", true, true, 4, 16},    {"W/enabled_256", true, true, 4, 256},
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: mervak_dll_count DLL CASE|--list ITERATIONS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const Case& c : kCases) std::printf("%s\n", c.name);
+        return 0;
+    }
+    if (argc != 4) return Usage();
+    const Case* chosen = nullptr;
+    for (const Case& c : kCases)
+        if (std::strcmp(c.name, argv[2]) == 0) chosen = &c;
+    const long iterations = std::atol(argv[3]);
+    if (chosen == nullptr || iterations < 0) return Usage();
+
+    std::string error;
+    const auto file = mervak::pe::PeFile::Read(argv[1], &error);
+    auto image = file ? mervak::pe::LoadedImage::Load(*file, kSinks, &error) : nullptr;
+    if (image == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    const auto writeA = image->ExportAs<WriteAFn>("TraceLoggerWriteA");
+    const auto writeW = image->ExportAs<WriteWFn>("TraceLoggerWriteW");
+
+    const std::string narrow(chosen->length, 'm');
+    const std::u16string wide(chosen->length, u'm');
+    writeA(nullptr, -1);  // registers
+    if (chosen->enabled) enableCallback(nullptr, 1, 4, 0, 0, nullptr, enableContext);
+    for (long i = 0; i < iterations; ++i) {
+        if (chosen->utf16)
+            writeW(wide.c_str(), chosen->logType);
+        else
+            writeA(narrow.c_str(), chosen->logType);
+    }
+    return 0;
+}

@@ -1,0 +1,49 @@
+# Tests of an installed DLL through our PE test loader, as Linux programs:
+# the x64 DLL natively on x86-64, the ARM64 DLL under qemu-aarch64. The
+# image's own machine code runs; its imports are bound to the stand-in.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(arch x64)
+    set(machine 0x8664)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(arch arm64)
+    set(machine 0xAA64)
+else()
+    message(FATAL_ERROR "the PE test loader runs on x86-64 and aarch64, not ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+set(MERVAK_DLL ${MERVAK_PACKAGE_DIR}/${arch}/bin/MervakLogLib.dll)
+set(environment "MERVAK_DLL=${MERVAK_DLL}")
+
+add_library(mervak_pe_loader STATIC
+    pe_loader/pe_file.cpp pe_loader/pe_loader.cpp pe_loader/version_resource.cpp)
+target_include_directories(mervak_pe_loader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+
+add_library(mervak_loader_standin STATIC loader/standin_imports.cpp)
+target_link_libraries(mervak_loader_standin PUBLIC mervak_pe_loader mervak_standin)
+target_include_directories(mervak_loader_standin PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+
+function(mervak_loader_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE mervak_loader_standin GTest::gtest Threads::Threads)
+    mervak_add_gtests(${name} ENVIRONMENT "${environment}" TIMEOUT 300)
+endfunction()
+find_package(Threads REQUIRED)
+
+# The exports called as hosts linked to the DLL call them: the same
+# behaviour tests as natively and under Wine.
+mervak_loader_test(loaded_dll_tests loader/preloaded_main.cpp support/thread_cpu_time_posix.cpp
+    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c)
+
+# Loaded and freed at run time, and the entry point called directly.
+mervak_loader_test(loader_unload_tests loader/loaded_library_loader.cpp unload_test.cpp)
+target_link_libraries(loader_unload_tests PRIVATE GTest::gtest_main)
+
+# The file's binary interface.
+mervak_loader_test(shipped_image_tests loader/shipped_image_test.cpp)
+target_link_libraries(shipped_image_tests PRIVATE GTest::gtest_main)
+target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=${machine})
+
+# The loader itself: strict about malformed images.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/pe_loader/pe_loader_test.cpp) # TEMP
+mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
+target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
+endif() # TEMP
