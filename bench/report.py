@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Runs the benchmark, counts instructions under callgrind, counts
-allocations and reads the Windows DLL's footprint; prints one table.
+"""Runs the benchmark, counts instructions under callgrind (the native
+library's, and the shipped x64 DLL's own), counts allocations and reads the
+shipped DLLs' footprint; prints one report.
 
-    report.py NATIVE_BUILD_DIR WINDOWS_DLL
+    report.py NATIVE_BENCH_DIR PACKAGE_DIR DLL_COUNTER
 """
 import json
 import os
@@ -82,15 +83,48 @@ def cases(bench_dir):
     return names
 
 
+def dll_instructions(counter, dll, case):
+    """The DLL's own instructions per call: the image is mapped by the test
+    loader, so callgrind finds its code in no object file ("???"); set-up
+    cancels between the two loop lengths."""
+    totals = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for iterations in (SHORT, LONG):
+            out_file = os.path.join(scratch, "callgrind.out")
+            run("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, counter, dll, case,
+                str(iterations))
+            annotated = run("callgrind_annotate", "--inclusive=no", "--threshold=100", out_file)
+            totals.append(sum(int(line.split()[0].replace(",", ""))
+                              for line in annotated.splitlines() if line.rstrip().endswith("[???]")))
+    return (totals[1] - totals[0]) / (LONG - SHORT)
+
+
+def readobj(*arguments):
+    for tool in ("llvm-readobj-14", "llvm-readobj"):
+        try:
+            return run(tool, *arguments)
+        except FileNotFoundError:
+            continue
+    raise FileNotFoundError("llvm-readobj")
+
+
 def footprint(dll):
-    if not os.path.exists(dll):
-        return None
-    sections = {}
-    for line in run("x86_64-w64-mingw32-objdump", "-h", dll).splitlines():
-        parts = line.split()
-        if len(parts) > 2 and parts[0].isdigit():
-            sections[parts[1]] = int(parts[2], 16)
-    return os.path.getsize(dll), sections
+    """Size, sections (raw size) and imports of a DLL."""
+    sections, imports, name = {}, [], None
+    for line in readobj("--sections", dll).splitlines():
+        line = line.strip()
+        if line.startswith("Name:"):
+            name = line.split()[1]
+        elif line.startswith("RawDataSize:") and name:
+            sections[name] = int(line.split()[1])
+    dll_name = None
+    for line in readobj("--coff-imports", dll).splitlines():
+        line = line.strip()
+        if line.startswith("Name:"):
+            dll_name = line.split()[1]
+        elif line.startswith("Symbol:"):
+            imports.append("%s!%s" % (dll_name, line.split()[1]))
+    return os.path.getsize(dll), sections, imports
 
 
 def floor_of(case):
@@ -103,11 +137,15 @@ def floor_of(case):
 
 
 def main():
-    bench_dir, dll = sys.argv[1], sys.argv[2]
+    bench_dir, package, dll_counter = sys.argv[1], sys.argv[2], sys.argv[3]
+    x64_dll = os.path.join(package, "x64", "bin", "MervakLogLib.dll")
     names = cases(bench_dir)
+    dll_cases = run(dll_counter, "--list").split()
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         counted = dict(zip(names, pool.map(lambda case: instructions(bench_dir, case), names)))
         shared = dict(zip(names, pool.map(lambda case: shared_stores(bench_dir, case), names)))
+        dll_counted = dict(zip(dll_cases, pool.map(lambda case: dll_instructions(dll_counter, x64_dll, case),
+                                                   dll_cases)))
     timed = timings(bench_dir)
     allocations = int(run(os.path.join(bench_dir, "mervak_bench_count"), "--allocations", "1000"))
 
@@ -124,6 +162,14 @@ def main():
         print("%-20s %9.2f %9.1f  %-20s %9.2f %9.1f %7.2f  %+.1f (target <= %d: %s)" % (
             case, ns, ins, floor, timed[(floor, 1)], counted[floor], ns / timed[(floor, 1)], over,
             target, "met" if over <= target else "MISSED"))
+
+    print("\nthe shipped x64 MervakLogLib.dll's own instructions per call (its machine code, run through the")
+    print("PE test loader under callgrind; the call's return counted, the caller's loop and the sinks not),")
+    print("beside the native library's instructions over its floor (GCC, the same sources):")
+    print("%-20s %12s %14s" % ("case", "shipped DLL", "native, over"))
+    for case in dll_cases:
+        native = counted[case] - counted[floor_of(case)] if case in counted else float("nan")
+        print("%-20s %12.1f %14.1f" % (case, dll_counted[case], native))
 
     threads = sorted({t for (_, t) in timed})
     print("\nns per call on each thread (median of 5), by thread count (must not rise as threads are added):")
@@ -143,14 +189,16 @@ def main():
         "%s %g" % (case, shared[case]) for case in names if floor_of(case) is not None))
 
     print("\nallocations across all cases (1000 calls each, first call included): %d" % allocations)
-    sizes = footprint(dll)
-    if sizes:
-        size, sections = sizes
-        print("MervakLogLib.dll (stripped): %d bytes; .text %d, .rdata %d, .data %d, .bss %d" % (
-            size, sections.get(".text", 0), sections.get(".rdata", 0), sections.get(".data", 0),
-            sections.get(".bss", 0)))
-    else:
-        print("MervakLogLib.dll not built: %s" % dll)
+    for arch in ("x64", "arm64"):
+        dll = os.path.join(package, arch, "bin", "MervakLogLib.dll")
+        if not os.path.exists(dll):
+            print("MervakLogLib.dll (%s) not built: %s" % (arch, dll))
+            continue
+        size, sections, imports = footprint(dll)
+        print("MervakLogLib.dll, %s: %d bytes (target <= 8192: %s); sections %s" % (
+            arch, size, "met" if size <= 8192 else "MISSED",
+            ", ".join("%s %d" % item for item in sections.items())))
+        print("  imports: %s" % ", ".join(imports))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Measures the cost of a call: nanoseconds and instructions per call of each
-# case beside its floor, scaling over threads, allocations, and the size of
-# the Windows DLL. Not a test: it passes or fails nothing.
+# case beside its floor, scaling over threads, allocations; the shipped x64
+# DLL's own instructions per call, run through the PE test loader; and both
+# shipped DLLs' size and imports. Not a test: it passes or fails nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh native windows bench
+scripts/setup.sh native dll bench
 cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
-cmake --preset windows >/dev/null
-cmake --build --preset windows --target MervakLogLib >/dev/null
-python3 bench/report.py build/default/bench build/windows/bin/MervakLogLib.dll
+scripts/build-dlls.sh build/package
+cmake --preset shipped-x64 >/dev/null
+cmake --build --preset shipped-x64 --target mervak_dll_count >/dev/null
+python3 bench/report.py build/default/bench build/package build/shipped-x64/bench/mervak_dll_count

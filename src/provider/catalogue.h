@@ -182,21 +182,22 @@ private:
 };
 static_assert(kMetadataRegionSize <= UINT16_MAX);
 
-using EventRecordTable = std::array<std::array<EventRecord, kLogTypeCount>, 2>;
+// One table per string kind, so that each export indexes its own from a
+// fixed address.
+using EventRecordTable = std::array<EventRecord, kLogTypeCount>;
 
-constexpr EventRecordTable BuildEventRecordTable() {
-    auto recordsOf = [](StringKind kind) {
-        auto at = [kind](LogType logType) { return EventRecord(EventRecordOffset(kind, logType)); };
-        return std::array<EventRecord, kLogTypeCount>{at(0), at(1), at(2), at(3), at(4)};
-    };
-    return {recordsOf(StringKind::Ansi), recordsOf(StringKind::Utf16)};
+constexpr EventRecordTable BuildEventRecordTable(StringKind kind) {
+    auto at = [kind](LogType logType) { return EventRecord(EventRecordOffset(kind, logType)); };
+    return {at(0), at(1), at(2), at(3), at(4)};
 }
-inline constexpr EventRecordTable eventRecords = BuildEventRecordTable();
+inline constexpr EventRecordTable ansiEventRecords = BuildEventRecordTable(StringKind::Ansi);
+inline constexpr EventRecordTable utf16EventRecords = BuildEventRecordTable(StringKind::Utf16);
 
 // The record for a string kind and log type, or null outside 0 to 4.
 constexpr const EventRecord* FindEventRecord(StringKind kind, LogType logType) {
     if (static_cast<std::uint32_t>(logType) >= kLogTypeCount) return nullptr;
-    return &eventRecords[static_cast<std::size_t>(kind)][static_cast<std::size_t>(logType)];
+    const EventRecordTable& records = kind == StringKind::Ansi ? ansiEventRecords : utf16EventRecords;
+    return &records[static_cast<std::size_t>(logType)];
 }
 
 // The tail of the provider record from its size field: handed to the
