@@ -43,7 +43,5 @@ target_link_libraries(shipped_image_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=${machine})
 
 # The loader itself: strict about malformed images.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/pe_loader/pe_loader_test.cpp) # TEMP
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
 target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
-endif() # TEMP

@@ -1,0 +1,198 @@
+// A PE32+ image held as its file's bytes, validated as a whole when parsed:
+// every header field, table and string that the accessors or the loader use
+// has been bounds-checked against the file and the image, so nothing after
+// Parse reads outside either. Malformed input is refused with a message.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mervak::pe {
+
+inline constexpr std::uint16_t kMachineAmd64 = 0x8664;
+inline constexpr std::uint16_t kMachineArm64 = 0xAA64;
+#if defined(__x86_64__)
+inline constexpr std::uint16_t kHostMachine = kMachineAmd64;
+#else
+inline constexpr std::uint16_t kHostMachine = kMachineArm64;
+#endif
+
+// "0x" and upper-case hex digits, as the messages print numbers.
+std::string Hex(std::uint64_t value);
+
+// File header characteristics.
+inline constexpr std::uint16_t kFileRelocsStripped = 0x0001;
+inline constexpr std::uint16_t kFileDll = 0x2000;
+
+// Section characteristics.
+inline constexpr std::uint32_t kSectionExecute = 0x20000000;
+inline constexpr std::uint32_t kSectionRead = 0x40000000;
+inline constexpr std::uint32_t kSectionWrite = 0x80000000;
+
+// Data directory indices.
+inline constexpr int kExportDirectory = 0;
+inline constexpr int kImportDirectory = 1;
+inline constexpr int kResourceDirectory = 2;
+inline constexpr int kExceptionDirectory = 3;
+inline constexpr int kCertificateDirectory = 4;
+inline constexpr int kBaseRelocationDirectory = 5;
+inline constexpr int kDebugDirectory = 6;
+inline constexpr int kTlsDirectory = 9;
+inline constexpr int kImportAddressTableDirectory = 12;
+inline constexpr int kMaxDirectories = 16;
+
+// Base relocation types a 64-bit image of these machines may carry.
+inline constexpr std::uint8_t kRelocAbsolute = 0;
+inline constexpr std::uint8_t kRelocHigh = 1;
+inline constexpr std::uint8_t kRelocLow = 2;
+inline constexpr std::uint8_t kRelocHighLow = 3;
+inline constexpr std::uint8_t kRelocHighAdj = 4;
+inline constexpr std::uint8_t kRelocDir64 = 10;
+
+inline constexpr std::uint16_t kResourceTypeVersion = 16;
+
+struct DataDirectory {
+    std::uint32_t rva = 0;
+    std::uint32_t size = 0;
+};
+
+struct Section {
+    std::string name;  // as stored: up to 8 bytes, so a long name reads "/N"
+    std::uint32_t virtualAddress = 0;
+    std::uint32_t virtualSize = 0;  // SizeOfRawData where the header says 0, as the loader maps it
+    std::uint32_t rawOffset = 0;
+    std::uint32_t rawSize = 0;
+    std::uint32_t characteristics = 0;
+};
+
+struct Export {
+    std::string name;  // empty when exported by ordinal only
+    std::uint16_t ordinal = 0;
+    std::uint32_t rva = 0;
+    std::string forwarder;  // "DLL.Function" when forwarded; rva then points at that string
+};
+
+struct ExportTable {
+    std::string dllName;
+    std::uint32_t ordinalBase = 0;
+    std::vector<Export> entries;  // in ordinal order
+};
+
+struct ImportedFunction {
+    std::string name;  // "#N" when imported by ordinal N
+    bool byOrdinal = false;
+    std::uint32_t slotRva = 0;  // its 8-byte entry in the import address table
+};
+
+struct Import {
+    std::string dll;
+    std::vector<ImportedFunction> functions;
+};
+
+struct BaseRelocation {
+    std::uint32_t rva = 0;  // the block's page plus the entry's offset
+    std::uint8_t type = 0;
+};
+
+struct CodeViewRecord {
+    std::array<std::uint8_t, 16> guid{};  // as stored
+    std::uint32_t age = 0;
+    std::string pdbPath;
+};
+
+class PeFile {
+public:
+    static std::optional<PeFile> Parse(std::vector<std::uint8_t> bytes, std::string* error);
+    static std::optional<PeFile> Read(const std::string& path, std::string* error);
+
+    std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+    std::uint16_t Machine() const { return machine_; }
+    std::uint16_t Characteristics() const { return characteristics_; }
+    std::uint16_t DllCharacteristics() const { return dllCharacteristics_; }
+    std::uint32_t TimeDateStamp() const { return timeDateStamp_; }
+    std::uint32_t CheckSum() const { return checkSum_; }
+    std::uint32_t ComputeCheckSum() const;
+    std::uint32_t EntryPointRva() const { return entryPointRva_; }
+    std::uint64_t ImageBase() const { return imageBase_; }
+    std::uint32_t SizeOfImage() const { return sizeOfImage_; }
+    std::uint32_t SectionAlignment() const { return sectionAlignment_; }
+    std::uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
+
+    const std::vector<Section>& Sections() const { return sections_; }
+    // {0, 0} for a directory the image does not have.
+    DataDirectory Directory(int index) const;
+
+    const ExportTable& Exports() const { return exports_; }
+    const std::vector<Import>& Imports() const { return imports_; }
+    const std::vector<BaseRelocation>& Relocations() const { return relocations_; }
+    const std::optional<CodeViewRecord>& CodeView() const { return codeView_; }
+    bool HasTlsDirectory() const { return Directory(kTlsDirectory).rva != 0; }
+
+    // The data of the first language of the resource with this numeric type
+    // and name.
+    std::optional<std::span<const std::uint8_t>> Resource(std::uint16_t type, std::uint16_t name) const;
+
+    // The file's bytes behind [rva, rva + size) of the mapped image, when
+    // they lie within the headers or within one section's initialised data.
+    std::optional<std::span<const std::uint8_t>> BytesAtRva(std::uint32_t rva, std::uint32_t size) const;
+
+private:
+    struct ResourceLeaf {
+        bool numeric = false;  // type and name are both IDs
+        std::uint32_t type = 0;
+        std::uint32_t name = 0;
+        std::uint32_t rva = 0;
+        std::uint32_t size = 0;
+    };
+
+    explicit PeFile(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    bool ParseHeaders(std::string* error);
+    bool ParseSections(std::string* error);
+    bool ParseDirectories(std::string* error);
+    bool ParseExports(std::string* error);
+    bool ParseImports(std::string* error);
+    bool ParseRelocations(std::string* error);
+    bool ParseDebug(std::string* error);
+    bool ParseResources(std::string* error);
+    bool ParseResourceTable(std::span<const std::uint8_t> tree, std::uint32_t offset, int level,
+                            ResourceLeaf leaf, std::vector<std::uint32_t>& visited, std::string* error);
+
+    // The file-backed bytes from rva to the end of its region.
+    std::span<const std::uint8_t> FileBackedFrom(std::uint32_t rva) const;
+    std::optional<std::span<const std::uint8_t>> TableAtRva(std::uint32_t rva, std::uint32_t count,
+                                                            std::uint32_t width) const;
+    std::optional<std::string_view> StringAtRva(std::uint32_t rva) const;
+
+    std::vector<std::uint8_t> bytes_;
+    std::uint32_t optionalHeaderOffset_ = 0;
+    std::uint32_t sectionTableOffset_ = 0;
+    std::uint16_t machine_ = 0;
+    std::uint16_t characteristics_ = 0;
+    std::uint16_t dllCharacteristics_ = 0;
+    std::uint16_t sectionCount_ = 0;
+    std::uint32_t timeDateStamp_ = 0;
+    std::uint32_t checkSum_ = 0;
+    std::uint32_t entryPointRva_ = 0;
+    std::uint64_t imageBase_ = 0;
+    std::uint32_t sectionAlignment_ = 0;
+    std::uint32_t fileAlignment_ = 0;
+    std::uint32_t sizeOfImage_ = 0;
+    std::uint32_t sizeOfHeaders_ = 0;
+    std::uint32_t directoryCount_ = 0;
+    std::array<DataDirectory, kMaxDirectories> directories_{};
+    std::vector<Section> sections_;
+    ExportTable exports_;
+    std::vector<Import> imports_;
+    std::vector<BaseRelocation> relocations_;
+    std::optional<CodeViewRecord> codeView_;
+    std::vector<ResourceLeaf> resources_;
+};
+
+}  // namespace mervak::pe
