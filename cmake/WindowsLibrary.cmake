@@ -89,6 +89,9 @@ target_link_libraries(MervakLogLib PRIVATE ${system_import_libraries})
 set(MERVAK_REPRODUCIBLE_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/reproducible-cc.sh ${PROJECT_SOURCE_DIR})
 file(RELATIVE_PATH build_folder ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
 foreach(target MervakLogLib mervak_provider)
+    # Nothing would run a static constructor or destructor: there is no
+    # runtime start-up. Every global is constinit; the compiler proves it.
+    target_compile_options(${target} PRIVATE -Wglobal-constructors -Wexit-time-destructors)
     set_target_properties(${target} PROPERTIES
         C_COMPILER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}"
         CXX_COMPILER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}"

@@ -10,6 +10,10 @@
  *
  * The first call of either function registers the provider; if that fails,
  * it is not retried and no call writes anything. Nothing is reported.
+ *
+ * The DLL carries no C or C++ runtime: loading it runs nothing of its own,
+ * and it keeps no threads, files, settings or buffers. It imports only
+ * ADVAPI32's ETW functions and KERNEL32's one-time initialisation.
  */
 #ifndef MERVAKLOGLIB_H
 #define MERVAKLOGLIB_H
@@ -77,7 +81,8 @@ enum TraceLoggerLogType {
  *
  *   Thread safety: may be called from any number of threads at once, with
  *   TraceLoggerWriteW too. Calls that arrive while the first call registers
- *   wait for it; after that no call takes a lock or allocates, and a
+ *   sleep until it has finished (the platform's one-time initialisation;
+ *   they do not spin); after that no call takes a lock or allocates, and a
  *   disabled call returns after a flag test, an entry selection and one
  *   comparison.
  */
