@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Makes a release: builds MervakLogLib.dll for x64 and ARM64, packages each
+# with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips
+# and their SHA256SUMS in dist/.
+# Usage: scripts/release.sh
+#   To sign: MERVAK_SIGN_PFX=PFX, with the PFX's password in the file
+#   MERVAK_SIGN_PASSWORD_FILE names (or in MERVAK_SIGN_PASSWORD), and
+#   optionally MERVAK_SIGN_TIMESTAMP_URL=URL (see scripts/sign.sh).
+set -euo pipefail
+
+fail() {
+    echo "release.sh: $*" >&2
+    exit 1
+}
+
+# Paths in the environment are the caller's, relative to where it stands;
+# the install step that signs runs elsewhere. Checked before a build that
+# would only fail at its end.
+configure=()
+if [ -n "${MERVAK_SIGN_PFX:-}" ]; then
+    pfx=$(realpath -e -- "$MERVAK_SIGN_PFX" 2>/dev/null) || fail "MERVAK_SIGN_PFX names no file: '$MERVAK_SIGN_PFX'"
+    if [ -n "${MERVAK_SIGN_PASSWORD_FILE:-}" ]; then
+        MERVAK_SIGN_PASSWORD_FILE=$(realpath -e -- "$MERVAK_SIGN_PASSWORD_FILE" 2>/dev/null) ||
+            fail "MERVAK_SIGN_PASSWORD_FILE names no file: '$MERVAK_SIGN_PASSWORD_FILE'"
+        export MERVAK_SIGN_PASSWORD_FILE
+    elif [ -z "${MERVAK_SIGN_PASSWORD:-}" ]; then
+        fail "MERVAK_SIGN_PFX is set but no password is: set MERVAK_SIGN_PASSWORD_FILE (or MERVAK_SIGN_PASSWORD)"
+    fi
+    configure=(-DMERVAK_SIGN_PFX="$pfx" -DMERVAK_SIGN_TIMESTAMP_URL="${MERVAK_SIGN_TIMESTAMP_URL:-}")
+fi
+
+work=
+cleanup() {
+    if [ -n "$work" ]; then rm -rf -- "$work"; fi
+    # Back to an unsigned configuration, whatever happened: an install from
+    # these build trees must not go on signing, or failing for want of a
+    # password, after the release.
+    if [ ${#configure[@]} -ne 0 ]; then
+        for preset in "${presets[@]}"; do
+            cmake --preset "$preset" --fresh >/dev/null 2>&1 || true
+        done
+    fi
+}
+presets=(windows-x64 windows-arm64)
+archs=(x64 arm64)
+
+cd "$(dirname "$0")/.."
+scripts/setup.sh dll release
+
+# dist/ is this script's own output, not a change.
+if [ -n "$(git status --porcelain -- . ':!dist' 2>/dev/null)" ]; then
+    echo "WARNING: the working tree has uncommitted changes: this release cannot be rebuilt from a commit" >&2
+fi
+echo "Release of $(git describe --tags --always --dirty 2>/dev/null || echo "an unknown commit")"
+
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+for preset in "${presets[@]}"; do
+    echo "=== $preset ==="
+    # --fresh: signing settings an earlier configure left in the cache must
+    # not outlive the environment that gave them.
+    cmake --preset "$preset" --fresh "${configure[@]}" >/dev/null
+    cmake --build --preset "$preset"
+    rm -rf "build/$preset/dist"
+    cpack --config "build/$preset/CPackConfig.cmake"
+done
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-x64/CMakeCache.txt)
+[ -n "$version" ] || fail "no project version in build/windows-x64/CMakeCache.txt"
+rm -rf dist
+mkdir dist
+work=$(mktemp -d)
+for index in "${!presets[@]}"; do
+    preset=${presets[$index]} arch=${archs[$index]}
+    library=MervakLogLib-$version-win-$arch.zip
+    symbols=MervakLogLib-$version-win-$arch-symbols.zip
+    for zip in "$library" "$symbols"; do
+        [ -f "build/$preset/dist/$zip" ] || fail "cpack made no build/$preset/dist/$zip"
+        cp -- "build/$preset/dist/$zip" dist/
+    done
+    # The zips hold what was just built: the DLL as linked (once its
+    # signature is taken off, if signed), and its PDB.
+    unzip -p "dist/$library" "$arch/bin/MervakLogLib.dll" >"$work/$arch.dll"
+    unzip -p "dist/$symbols" "$arch/bin/MervakLogLib.pdb" >"$work/$arch.pdb"
+    if [ ${#configure[@]} -ne 0 ]; then
+        osslsigncode remove-signature -in "$work/$arch.dll" -out "$work/$arch-unsigned.dll" >/dev/null ||
+            fail "the DLL in dist/$library is not signed"
+        mv -- "$work/$arch-unsigned.dll" "$work/$arch.dll"
+    fi
+    cmp -s "$work/$arch.dll" "build/$preset/bin/MervakLogLib.dll" ||
+        fail "the DLL in dist/$library is not the one built in build/$preset"
+    cmp -s "$work/$arch.pdb" "build/$preset/bin/MervakLogLib.pdb" ||
+        fail "the PDB in dist/$symbols is not the one built in build/$preset"
+done
+(cd dist && sha256sum -- *.zip | LC_ALL=C sort -k 2 >SHA256SUMS)
+
+echo
+if [ ${#configure[@]} -ne 0 ]; then
+    echo "Signed release ${version}, in dist/:"
+else
+    echo "Unsigned release ${version} (MERVAK_SIGN_PFX not set), in dist/:"
+fi
+sed 's/^/  /' dist/SHA256SUMS
+for index in "${!presets[@]}"; do
+    echo "  ${archs[$index]} DLL as built: $(sha256sum <"build/${presets[$index]}/bin/MervakLogLib.dll" | cut -d' ' -f1)"
+done

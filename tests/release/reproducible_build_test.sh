@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds both DLLs from two copies of the checkout, at different paths, with
+# different SOURCE_DATE_EPOCH and TZ and some seconds apart, and checks that
+# each architecture's DLL and PDB come out byte-identical in both and equal
+# to the shipped ones: what anyone rebuilding a release from its tag must
+# get. A signed shipped DLL is compared without its signature. Prints the
+# SHA-256 of each.
+#   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR
+set -euo pipefail
+if [ $# -ne 2 ]; then
+    echo "usage: reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR" >&2
+    exit 2
+fi
+source=$(realpath -e -- "$1")
+package=$(realpath -e -- "$2")
+here=$(cd -- "$(dirname -- "$0")" && pwd)
+pe_image=$here/pe_image.py
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervak-reproducible.XXXXXX")
+cleanup() { rm -rf -- "$work"; }
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+case "$work/" in
+    "$source/"*) echo "FAIL: the temporary folder $work is inside the checkout; set TMPDIR elsewhere" >&2; exit 1 ;;
+esac
+
+# The checkout's files as git sees them, tracked and untracked-not-ignored,
+# from the working tree: what is about to be committed is what is tested.
+# A tracked file deleted from the working tree is not there to copy.
+git -C "$source" ls-files -z --cached --others --exclude-standard >"$work/listed" ||
+    { echo "FAIL: $source is not a git checkout" >&2; exit 1; }
+while IFS= read -r -d '' file; do
+    if [ -e "$source/$file" ] || [ -L "$source/$file" ]; then
+        printf '%s\0' "$file"
+    fi
+done <"$work/listed" >"$work/files"
+[ -s "$work/files" ] || { echo "FAIL: git lists no files in $source" >&2; exit 1; }
+
+# Two checkouts whose paths differ in length, depth and characters.
+trees=("$work/a/src" "$work/b/release build/of a deeper/MervakLogLib-checkout")
+epochs=(1 1700000000)
+zones=(UTC0 XST-13:45)
+presets=(windows-x64 windows-arm64)
+archs=(x64 arm64)
+
+for index in "${!trees[@]}"; do
+    tree=${trees[$index]}
+    mkdir -p -- "$tree"
+    tar -C "$source" --null --no-recursion -T "$work/files" -cf - | tar -C "$tree" -xf -
+    for preset in "${presets[@]}"; do
+        log=$work/build-$index-$preset.log
+        echo "building $preset in $tree (SOURCE_DATE_EPOCH=${epochs[$index]}, TZ=${zones[$index]})"
+        if ! (cd "$tree" && export SOURCE_DATE_EPOCH="${epochs[$index]}" TZ="${zones[$index]}" &&
+            cmake --preset "$preset" && cmake --build --preset "$preset") >"$log" 2>&1; then
+            tail -n 40 "$log" >&2
+            echo "FAIL: building $preset in $tree failed" >&2
+            exit 1
+        fi
+    done
+    # The clock moves on between the two checkouts' builds.
+    if [ "$index" -eq 0 ]; then sleep 3; fi
+done
+
+failures=0
+report() {
+    local file=$1 arch=$2 build_a=$3 build_b=$4 shipped=$5 hash_a hash_b hash_shipped
+    hash_a=$(sha256sum <"$build_a" | cut -d' ' -f1)
+    hash_b=$(sha256sum <"$build_b" | cut -d' ' -f1)
+    hash_shipped=$(sha256sum <"$shipped" | cut -d' ' -f1)
+    if [ "$hash_a" = "$hash_b" ] && [ "$hash_a" = "$hash_shipped" ]; then
+        printf '%s  %s/bin/%s  (both rebuilds and the package)\n' "$hash_a" "$arch" "$file"
+        return
+    fi
+    failures=$((failures + 1))
+    printf 'FAIL: %s/bin/%s differs:\n  %s  first checkout\n  %s  second checkout\n  %s  package\n' \
+        "$arch" "$file" "$hash_a" "$hash_b" "$hash_shipped"
+    local name other path
+    for name in "second checkout:$build_b" "package:$shipped"; do
+        other=${name%%:*} path=${name#*:}
+        cmp -s "$build_a" "$path" && continue
+        cmp -l "$build_a" "$path" >"$work/cmp" 2>&1 || true
+        echo "  first checkout against the $other: $(grep -c '^ *[0-9]' "$work/cmp") byte(s) differ"
+        if [ "$file" = MervakLogLib.dll ]; then
+            python3 "$pe_image" diff "$build_a" "$path" || true
+        else
+            echo "  first ones (offset from 1, octal bytes):"
+            sed -n '1,10s/^/    /p' "$work/cmp"
+        fi
+    done
+}
+
+echo
+for index in "${!presets[@]}"; do
+    preset=${presets[$index]} arch=${archs[$index]}
+    for file in MervakLogLib.dll MervakLogLib.pdb; do
+        shipped=$package/$arch/bin/$file
+        if [ ! -f "$shipped" ]; then
+            echo "FAIL: no $shipped (the package needs the Library and Symbols components)"
+            failures=$((failures + 1))
+            continue
+        fi
+        if [ "$file" = MervakLogLib.dll ] && [ "$(python3 "$pe_image" signed "$shipped")" = yes ]; then
+            # What the build made is the DLL without its certificate table.
+            osslsigncode remove-signature -in "$shipped" -out "$work/$arch-shipped-unsigned.dll" >/dev/null
+            echo "(the package's $arch DLL is signed: comparing it without its signature)"
+            shipped=$work/$arch-shipped-unsigned.dll
+        fi
+        report "$file" "$arch" "${trees[0]}/build/$preset/bin/$file" "${trees[1]}/build/$preset/bin/$file" "$shipped"
+    done
+done
+
+if [ "$failures" -ne 0 ]; then
+    echo "reproducible_build_test: $failures file(s) not reproduced" >&2
+    exit 1
+fi
+echo "reproducible_build_test: both DLLs and PDBs rebuilt to the byte, from two checkouts"
