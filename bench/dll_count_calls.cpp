@@ -19,7 +19,6 @@ namespace {
 using EnableCallback = void(MERVAK_WINAPI*)(const void* sourceId, std::uint32_t controlCode,
                                             std::uint8_t level, std::uint64_t matchAny,
                                             std::uint64_t matchAll, void* filterData, void* context);
-using InitOnceFunction = std::int32_t(MERVAK_WINAPI*)(void* initOnce, void* parameter, void** context);
 
 EnableCallback enableCallback = nullptr;
 void* enableContext = nullptr;
@@ -43,28 +42,20 @@ MERVAK_WINAPI std::uint32_t EventWriteTransferSink(std::uint64_t, const void*, c
     return 0;
 }
 // One thread: the first call runs the function, later ones return.
-MERVAK_WINAPI std::int32_t InitOnceExecuteOnceSink(void* initOnce, InitOnceFunction function, void* parameter,
-                                                   void** context) {
+MERVAK_WINAPI std::int32_t InitOnceExecuteOnceSink(void* initOnce, mervak::pe::InitOnceFn function,
+                                                   void* parameter, void** context) {
     auto& done = *static_cast<std::uintptr_t*>(initOnce);
     if (done == 0) done = static_cast<std::uintptr_t>(function(initOnce, parameter, context));
     return 1;
 }
 
-template <typename Function>
-void* Address(Function* function) {
-    return reinterpret_cast<void*>(function);
-}
-
 const mervak::pe::LoadedImage::ImportBinding kSinks[] = {
-    {"ADVAPI32.dll", "EventRegister", Address(&EventRegisterSink)},
-    {"ADVAPI32.dll", "EventUnregister", Address(&EventUnregisterSink)},
-    {"ADVAPI32.dll", "EventSetInformation", Address(&EventSetInformationSink)},
-    {"ADVAPI32.dll", "EventWriteTransfer", Address(&EventWriteTransferSink)},
-    {"KERNEL32.dll", "InitOnceExecuteOnce", Address(&InitOnceExecuteOnceSink)},
+    {"ADVAPI32.dll", "EventRegister", mervak::pe::AddressOf(&EventRegisterSink)},
+    {"ADVAPI32.dll", "EventUnregister", mervak::pe::AddressOf(&EventUnregisterSink)},
+    {"ADVAPI32.dll", "EventSetInformation", mervak::pe::AddressOf(&EventSetInformationSink)},
+    {"ADVAPI32.dll", "EventWriteTransfer", mervak::pe::AddressOf(&EventWriteTransferSink)},
+    {"KERNEL32.dll", "InitOnceExecuteOnce", mervak::pe::AddressOf(&InitOnceExecuteOnceSink)},
 };
-
-using WriteAFn = void(MERVAK_WINAPI*)(const char*, std::int32_t);
-using WriteWFn = void(MERVAK_WINAPI*)(const char16_t*, std::int32_t);
 
 struct Case {
     const char* name;
@@ -108,8 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const auto writeA = image->ExportAs<WriteAFn>("TraceLoggerWriteA");
-    const auto writeW = image->ExportAs<WriteWFn>("TraceLoggerWriteW");
+    const auto writeA = image->ExportAs<mervak::pe::TraceLoggerWriteAFn>("TraceLoggerWriteA");
+    const auto writeW = image->ExportAs<mervak::pe::TraceLoggerWriteWFn>("TraceLoggerWriteW");
 
     const std::string narrow(chosen->length, 'm');
     const std::u16string wide(chosen->length, u'm');

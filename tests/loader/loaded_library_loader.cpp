@@ -16,9 +16,6 @@ struct LoadedLibrary::Module {
 
 namespace {
 
-using WriteAFn = void(MERVAK_WINAPI*)(const char*, std::int32_t);
-using WriteWFn = void(MERVAK_WINAPI*)(const TRACELOGGER_WCHAR*, std::int32_t);
-
 template <typename Function>
 Function Resolve(const pe::LoadedImage& image, const char* name) {
     void* address = image.Export(name);
@@ -42,11 +39,11 @@ LoadedLibrary::~LoadedLibrary() {
 }
 
 void LoadedLibrary::WriteA(const char* message, std::int32_t logType) const {
-    Resolve<WriteAFn>(*module_->image, "TraceLoggerWriteA")(message, logType);
+    Resolve<pe::TraceLoggerWriteAFn>(*module_->image, "TraceLoggerWriteA")(message, logType);
 }
 
 void LoadedLibrary::WriteW(const TRACELOGGER_WCHAR* message, std::int32_t logType) const {
-    Resolve<WriteWFn>(*module_->image, "TraceLoggerWriteW")(message, logType);
+    Resolve<pe::TraceLoggerWriteWFn>(*module_->image, "TraceLoggerWriteW")(message, logType);
 }
 
 std::int32_t LoadedLibrary::CallEntryPoint(std::uint32_t reason, void* reserved) const {

@@ -14,10 +14,8 @@
 
 namespace {
 
-using WriteAFn = void(MERVAK_WINAPI*)(const char*, std::int32_t);
-using WriteWFn = void(MERVAK_WINAPI*)(const TRACELOGGER_WCHAR*, std::int32_t);
-WriteAFn loadedWriteA = nullptr;
-WriteWFn loadedWriteW = nullptr;
+mervak::pe::TraceLoggerWriteAFn loadedWriteA = nullptr;
+mervak::pe::TraceLoggerWriteWFn loadedWriteW = nullptr;
 
 }  // namespace
 
@@ -42,8 +40,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load MERVAK_DLL='%s': %s\n", path.c_str(), error.c_str());
         return 1;
     }
-    loadedWriteA = image->ExportAs<WriteAFn>("TraceLoggerWriteA");
-    loadedWriteW = image->ExportAs<WriteWFn>("TraceLoggerWriteW");
+    loadedWriteA = image->ExportAs<mervak::pe::TraceLoggerWriteAFn>("TraceLoggerWriteA");
+    loadedWriteW = image->ExportAs<mervak::pe::TraceLoggerWriteWFn>("TraceLoggerWriteW");
     if (loadedWriteA == nullptr || loadedWriteW == nullptr) {
         std::fprintf(stderr, "%s does not export both functions\n", path.c_str());
         return 1;

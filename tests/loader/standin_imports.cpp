@@ -75,12 +75,10 @@ MERVAK_WINAPI Status EventWriteTransferShim(RegistrationHandle handle, const Eve
 // InitOnceExecuteOnce: the first caller runs the function while later ones
 // sleep on a condition variable until it has returned; a function that
 // fails leaves the once fresh for the next caller, as on the platform.
-using InitOnceFunction = std::int32_t(MERVAK_WINAPI*)(void* initOnce, void* parameter, void** context);
-
 std::mutex onceLock;
 std::condition_variable onceFinished;
 
-MERVAK_WINAPI std::int32_t InitOnceExecuteOnceShim(void* initOnce, InitOnceFunction function, void* parameter,
+MERVAK_WINAPI std::int32_t InitOnceExecuteOnceShim(void* initOnce, pe::InitOnceFn function, void* parameter,
                                                    void** context) {
     enum : std::uintptr_t { kFresh = 0, kRunning = 1, kDone = 2 };
     auto& state = *static_cast<std::uintptr_t*>(initOnce);  // INIT_ONCE: one pointer-sized word
@@ -96,17 +94,12 @@ MERVAK_WINAPI std::int32_t InitOnceExecuteOnceShim(void* initOnce, InitOnceFunct
     return succeeded;
 }
 
-template <typename Function>
-void* Address(Function* function) {
-    return reinterpret_cast<void*>(function);
-}
-
 const pe::LoadedImage::ImportBinding kBindings[] = {
-    {"ADVAPI32.dll", "EventRegister", Address(&EventRegisterShim)},
-    {"ADVAPI32.dll", "EventUnregister", Address(&EventUnregisterShim)},
-    {"ADVAPI32.dll", "EventSetInformation", Address(&EventSetInformationShim)},
-    {"ADVAPI32.dll", "EventWriteTransfer", Address(&EventWriteTransferShim)},
-    {"KERNEL32.dll", "InitOnceExecuteOnce", Address(&InitOnceExecuteOnceShim)},
+    {"ADVAPI32.dll", "EventRegister", pe::AddressOf(&EventRegisterShim)},
+    {"ADVAPI32.dll", "EventUnregister", pe::AddressOf(&EventUnregisterShim)},
+    {"ADVAPI32.dll", "EventSetInformation", pe::AddressOf(&EventSetInformationShim)},
+    {"ADVAPI32.dll", "EventWriteTransfer", pe::AddressOf(&EventWriteTransferShim)},
+    {"KERNEL32.dll", "InitOnceExecuteOnce", pe::AddressOf(&InitOnceExecuteOnceShim)},
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -67,11 +66,6 @@ constexpr std::uint32_t AlignUp(std::uint32_t value, std::uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-template <typename Fn>
-void* Address(Fn fn) {
-    return std::bit_cast<void*>(fn);
-}
-
 // Stubs for the DLL's imports, each with a body and so an address of its own.
 constexpr std::size_t kStubCount = 16;
 template <std::size_t N>
@@ -80,7 +74,7 @@ std::uint64_t MERVAK_WINAPI Stub() {
 }
 template <std::size_t... N>
 std::array<void*, kStubCount> StubTable(std::index_sequence<N...>) {
-    return {Address(&Stub<N>)...};
+    return {AddressOf(&Stub<N>)...};
 }
 void* StubFor(std::size_t i) {
     static const std::array<void*, kStubCount> stubs = StubTable(std::make_index_sequence<kStubCount>());
@@ -721,7 +715,7 @@ TEST_F(PeLoader, FindsEveryExportByNameAndByOrdinalAndNothingElse) {
     using Fn = void(MERVAK_WINAPI*)();
     const Export& first = File().Exports().entries.front();
     if (!first.name.empty()) {
-        EXPECT_EQ(Address(image->ExportAs<Fn>(first.name)), image->Export(first.name));
+        EXPECT_EQ(AddressOf(image->ExportAs<Fn>(first.name)), image->Export(first.name));
     }
 }
 
@@ -805,7 +799,7 @@ TEST_F(PeLoader, DllMainSeesAttachCallsAndDetachAsLoadLibraryAndFreeLibraryMakeT
         [&](std::uint32_t rva) { return JumpThroughSlot(rva, hijacked.functions.front().slotRva); });
     const PeFile file = Parsed(e.Copy());
     Bound bound = BindAll(file);
-    bound.bindings.front().address = Address(&RecordEntry);
+    bound.bindings.front().address = AddressOf(&RecordEntry);
 
     std::string error;
     auto image = LoadedImage::Load(file, bound.bindings, &error);

@@ -5,6 +5,7 @@
 // arguments is the standard one, so nothing is needed.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #if defined(__x86_64__)
@@ -23,5 +24,18 @@ inline constexpr std::uint32_t kDllProcessDetach = 0;
 inline constexpr std::uint32_t kDllProcessAttach = 1;
 inline constexpr std::uint32_t kDllThreadAttach = 2;
 inline constexpr std::uint32_t kDllThreadDetach = 3;
+
+// PINIT_ONCE_FN: what InitOnceExecuteOnce calls back into the image.
+using InitOnceFn = std::int32_t(MERVAK_WINAPI*)(void* initOnce, void* parameter, void** context);
+
+// MervakLogLib.dll's exports, as its machine code defines them.
+using TraceLoggerWriteAFn = void(MERVAK_WINAPI*)(const char* message, std::int32_t logType);
+using TraceLoggerWriteWFn = void(MERVAK_WINAPI*)(const char16_t* message, std::int32_t logType);
+
+// A function's address as the loader's tables hold it.
+template <typename Fn>
+void* AddressOf(Fn function) {
+    return std::bit_cast<void*>(function);
+}
 
 }  // namespace mervak::pe
