@@ -100,12 +100,7 @@ def dll_instructions(counter, dll, case):
 
 
 def readobj(*arguments):
-    for tool in ("llvm-readobj-14", "llvm-readobj"):
-        try:
-            return run(tool, *arguments)
-        except FileNotFoundError:
-            continue
-    raise FileNotFoundError("llvm-readobj")
+    return run("llvm-readobj-19", *arguments)
 
 
 def footprint(dll):

@@ -64,7 +64,7 @@ endif()
 # and nothing else: not the toolchain's usual list of Windows libraries.
 set(CMAKE_C_STANDARD_LIBRARIES "")
 set(CMAKE_CXX_STANDARD_LIBRARIES "")
-find_program(MERVAK_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+find_program(MERVAK_DLLTOOL NAMES llvm-dlltool-19 REQUIRED)
 set(MERVAK_DLLTOOL_MACHINE_x64 i386:x86-64)
 set(MERVAK_DLLTOOL_MACHINE_arm64 arm64)
 set(MERVAK_DLLTOOL_MACHINE ${MERVAK_DLLTOOL_MACHINE_${MERVAK_ARCH}})
@@ -97,8 +97,16 @@ foreach(target MervakLogLib mervak_provider)
         CXX_COMPILER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}"
         CXX_LINKER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}")
 endforeach()
+# lld records its own path and its command line in the PDB. It runs as
+# toolchain/ld.lld, a link in the build folder, so that the path recorded is
+# relative; and a sysroot that names no folder of this machine keeps the
+# driver's library search paths (nothing is found by search) out of it.
+find_program(MERVAK_LLD NAMES ld.lld-19 REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/toolchain)
+file(CREATE_LINK ${MERVAK_LLD} ${CMAKE_BINARY_DIR}/toolchain/ld.lld SYMBOLIC)
 target_link_options(MervakLogLib PRIVATE
     -Wno-unused-command-line-argument  # the compile flags CMake repeats on the link line
+    --ld-path=toolchain/ld.lld --sysroot=C:/toolchain/mingw-w64
     -nostdlib -Wl,--entry=DllMain
     -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
     -Wl,--gc-sections -Wl,--Xlink=-merge:.buildid=.rdata

@@ -18,4 +18,4 @@ for arg in "$@"; do
         command+=("${arg//"$source_dir/"/"$relative/"}")
     fi
 done
-exec env -u LIBRARY_PATH -u CPATH -u C_INCLUDE_PATH -u CPLUS_INCLUDE_PATH "${command[@]}"
+exec env -u SOURCE_DATE_EPOCH -u LIBRARY_PATH -u CPATH -u C_INCLUDE_PATH -u CPLUS_INCLUDE_PATH "${command[@]}"

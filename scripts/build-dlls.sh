@@ -10,7 +10,7 @@ package=${1:?usage: scripts/build-dlls.sh PACKAGE_DIR}
 scripts/setup.sh dll
 rm -rf "$package"
 for preset in windows-x64 windows-arm64; do
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" --fresh >/dev/null
     cmake --build --preset "$preset" >/dev/null
     cmake --install "build/$preset" --prefix "$package" >/dev/null
     cmake --install "build/$preset" --prefix "$package" --component Symbols >/dev/null

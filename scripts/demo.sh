@@ -19,5 +19,5 @@ echo "The package, ready to ship, is in package/:"
 for arch in x64 arm64; do
     dll=package/$arch/bin/MervakLogLib.dll
     echo "$arch: $(stat -c %s "$dll") bytes; imports" \
-        "$(llvm-readobj --coff-imports "$dll" | awk '/Name:/ {dll=$2} /Symbol:/ {printf "%s!%s ", dll, $2}')"
+        "$(llvm-readobj-19 --coff-imports "$dll" | awk '/Name:/ {dll=$2} /Symbol:/ {printf "%s!%s ", dll, $2}')"
 done

@@ -11,9 +11,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${MERVAK_WINDOWS_ARCH})
 set(MERVAK_TARGET ${MERVAK_WINDOWS_ARCH}-w64-mingw32)
 
-find_program(MERVAK_CLANG NAMES clang-14 clang REQUIRED)
-find_program(MERVAK_CLANGXX NAMES clang++-14 clang++ REQUIRED)
-find_program(MERVAK_WINDRES NAMES llvm-windres-14 llvm-windres REQUIRED)
+find_program(MERVAK_CLANG NAMES clang-19 REQUIRED)
+find_program(MERVAK_CLANGXX NAMES clang++-19 REQUIRED)
+find_program(MERVAK_WINDRES NAMES llvm-windres-19 REQUIRED)
 set(CMAKE_C_COMPILER ${MERVAK_CLANG})
 set(CMAKE_CXX_COMPILER ${MERVAK_CLANGXX})
 set(CMAKE_RC_COMPILER ${MERVAK_WINDRES})
@@ -39,10 +39,16 @@ execute_process(COMMAND ${MERVAK_CLANG} -print-resource-dir OUTPUT_VARIABLE MERV
 set(MERVAK_HEADERS
     "-nostdinc -isystem ${MERVAK_LIBSTDCXX_INCLUDE} -isystem ${MERVAK_LIBSTDCXX_INCLUDE}/x86_64-w64-mingw32 \
 -isystem ${MERVAK_CLANG_RESOURCES}/include -isystem ${MERVAK_MINGW_INCLUDE}")
-# CodeView for the PDB; paths in it relative to the build folder (see
-# reproducible-cc.sh), and the unwind tables that debuggers, profilers and
-# ETW's stack capture walk through our frames.
-set(MERVAK_DEBUG_INFO "-g -gcodeview -fdebug-compilation-dir=. -fcoverage-compilation-dir=. -funwind-tables")
+# CodeView for the PDB, and the unwind tables that debuggers, profilers and
+# ETW's stack capture walk through our frames. No path of this machine
+# reaches it: the checkout's are relative to the build folder (see
+# reproducible-cc.sh), the toolchain's headers are named by fixed prefixes,
+# and no compile command line is recorded.
+set(MERVAK_DEBUG_INFO "-g -gcodeview -gno-codeview-command-line -fdebug-compilation-dir=. \
+-fcoverage-compilation-dir=. -funwind-tables \
+-ffile-prefix-map=${MERVAK_LIBSTDCXX_INCLUDE}=C:/toolchain/libstdc++ \
+-ffile-prefix-map=${MERVAK_CLANG_RESOURCES}/include=C:/toolchain/clang \
+-ffile-prefix-map=${MERVAK_MINGW_INCLUDE}=C:/toolchain/mingw-w64")
 set(CMAKE_C_FLAGS_INIT "${MERVAK_HEADERS} ${MERVAK_DEBUG_INFO}")
 set(CMAKE_CXX_FLAGS_INIT "${MERVAK_HEADERS} ${MERVAK_DEBUG_INFO}")
 set(CMAKE_RC_FLAGS_INIT "--target=${MERVAK_TARGET} -I${MERVAK_MINGW_INCLUDE}")

@@ -54,9 +54,13 @@ TEST_F(ShippedImage, IsADllForThisArchitecture) {
 TEST_F(ShippedImage, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
     const pe::ExportTable& exports = File().Exports();
     EXPECT_EQ(exports.dllName, "MervakLogLib.dll");
+    // Ordinals from 1 and no empty slot: tools and hosts that read the table
+    // themselves see two functions, not a phantom ordinal 0.
+    EXPECT_EQ(exports.ordinalBase, 1u);
+    EXPECT_EQ(exports.addressTableSize, 2u);
     std::map<std::uint16_t, std::string> byOrdinal;
     for (const pe::Export& entry : exports.entries) {
-        if (entry.rva == 0) continue;  // an unused slot of the address table
+        EXPECT_NE(entry.rva, 0u) << "an empty slot at ordinal " << entry.ordinal;
         byOrdinal[entry.ordinal] = entry.name;
         EXPECT_TRUE(entry.forwarder.empty()) << entry.name;
         const pe::Section* section = SectionAt(entry.rva);

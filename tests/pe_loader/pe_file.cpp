@@ -301,6 +301,7 @@ bool PeFile::ParseExports(std::string* error) {
     if (!dllName) return Fail(error, "export DLL name at " + Hex(nameRva) + " is out of range");
     exports_.dllName = *dllName;
     exports_.ordinalBase = base;
+    exports_.addressTableSize = functionCount;
     if (functionCount != 0 && std::uint64_t{base} + functionCount - 1 > 0xFFFF) {
         return Fail(error, "export ordinals run past 65535");
     }

@@ -80,7 +80,8 @@ struct Export {
 struct ExportTable {
     std::string dllName;
     std::uint32_t ordinalBase = 0;
-    std::vector<Export> entries;  // in ordinal order
+    std::uint32_t addressTableSize = 0;  // slots, the empty ones too
+    std::vector<Export> entries;         // in ordinal order, no empty slot
 };
 
 struct ImportedFunction {

@@ -6,14 +6,15 @@ debugger loads it and puts the right names on the right addresses:
   by file name only, so that no build machine's path is looked up;
 - its GUID and age are the PDB's;
 - the PDB's public symbols TraceLoggerWriteA and TraceLoggerWriteW lie at
-  the RVAs the DLL exports them at, and DllMain at the entry point.
+  the RVAs the DLL exports them at, and DllMain at the entry point;
+- neither file holds a path of the build machine: no /usr/, no /tmp/, no
+  checkout path.
 
-    pdb_match_test.py PACKAGE_DIR ARCH        (ARCH: x64 or arm64)
+    pdb_match_test.py PACKAGE_DIR ARCH SOURCE_DIR     (ARCH: x64 or arm64)
 """
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 
@@ -29,11 +30,11 @@ class Failure(Exception):
 
 
 def tool(name):
-    for candidate in (name + "-14", name):
-        path = shutil.which(candidate)
-        if path:
-            return path
-    raise Failure("neither %s-14 nor %s is on PATH (apt-get install llvm)" % (name, name))
+    # The release's own toolchain, by its versioned name.
+    path = shutil.which(name + "-19")
+    if path:
+        return path
+    raise Failure("%s-19 is not on PATH (apt-get install llvm-19)" % name)
 
 
 def run(*command):
@@ -62,14 +63,6 @@ def number(text):
     return int(text.split()[0], 0)
 
 
-def guid_from_bytes(raw):
-    """The GUID as written in an RSDS record (its first three fields
-    little-endian), in the form llvm-pdbutil prints."""
-    data1, data2, data3 = struct.unpack_from("<IHH", raw)
-    tail = raw[8:].hex().upper()
-    return "{%08X-%04X-%04X-%s-%s}" % (data1, data2, data3, tail[:4], tail[4:])
-
-
 def read_dll(readobj, dll):
     text = run(readobj, "--file-headers", "--sections", "--coff-exports", "--coff-debug-directory", dll)
     header = value(text, "Machine")
@@ -85,10 +78,9 @@ def read_dll(readobj, dll):
     codeview = []
     for block in blocks(text, "DebugEntry"):
         if value(block, "Type").startswith("CodeView"):
-            raw = bytes(int(b, 16) for b in re.search(r"PDBGUID: \(([0-9A-F ]+)\)", block).group(1).split())
             codeview.append({
                 "signature": number(value(block, "PDBSignature")),
-                "guid": guid_from_bytes(raw),
+                "guid": value(block, "PDBGUID"),
                 "age": number(value(block, "PDBAge")),
                 "name": re.search(r"^\s*PDBFileName: ?(.*)$", block, re.M).group(1),
                 "size": number(value(block, "SizeOfData")),
@@ -115,7 +107,23 @@ def read_pdb(pdbutil, pdb):
     return guid.group(1), int(age.group(1)), publics, sections
 
 
-def check(package, arch):
+def machine_paths(path, source):
+    """The build-machine paths found in a file's bytes, as they were found."""
+    with open(path, "rb") as f:
+        data = f.read()
+    needles = {b"/usr/", b"/tmp/", os.path.realpath(source).encode()}
+    needles |= {needle.replace(b"/", b"\\") for needle in needles}
+    found = set()
+    for needle in needles:
+        for encoded in (needle, needle.decode().encode("utf-16-le")):
+            at = data.find(encoded)
+            if at >= 0:
+                end = data.find(b"\0", at)
+                found.add(data[at:end if end >= 0 else at + 80][:120])
+    return sorted(found)
+
+
+def check(package, arch, source):
     if arch not in MACHINES:
         raise Failure("ARCH must be one of %s, not %r" % (", ".join(MACHINES), arch))
     bin_dir = os.path.join(package, arch, "bin")
@@ -176,19 +184,24 @@ def check(package, arch):
     if rva is not None and rva != entry:
         problems.append("the PDB puts %s at RVA 0x%X, the entry point is 0x%X" % (ENTRY_POINT, rva, entry))
 
+    for path in (dll, pdb):
+        for found in machine_paths(path, source):
+            problems.append("%s holds a build-machine path: %r" % (path, found))
+
     if problems:
         raise Failure("%s and %s do not match:\n  %s" % (dll, pdb, "\n  ".join(problems)))
     print("%s: the DLL names %s, GUID %s age %d, and the PDB is that GUID and age" % (arch, PDB_NAME, guid, age))
+    print("%s: no build-machine path in either file" % arch)
     print("%s: %s at 0x%X, %s at 0x%X, %s (the entry point) at 0x%X in both"
           % (arch, EXPORTS[0], exports[EXPORTS[0]][0], EXPORTS[1], exports[EXPORTS[1]][0], ENTRY_POINT, entry))
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.stderr.write("usage: pdb_match_test.py PACKAGE_DIR ARCH\n")
+    if len(sys.argv) != 4:
+        sys.stderr.write("usage: pdb_match_test.py PACKAGE_DIR ARCH SOURCE_DIR\n")
         return 2
     try:
-        check(sys.argv[1], sys.argv[2])
+        check(sys.argv[1], sys.argv[2], sys.argv[3])
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         return 1

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds both DLLs from two copies of the checkout, at different paths, with
-# different SOURCE_DATE_EPOCH and TZ and some seconds apart, and checks that
-# each architecture's DLL and PDB come out byte-identical in both and equal
-# to the shipped ones: what anyone rebuilding a release from its tag must
-# get. A signed shipped DLL is compared without its signature. Prints the
-# SHA-256 of each.
+# different SOURCE_DATE_EPOCH and TZ and some seconds apart, installs each
+# into a package folder as scripts/build-dlls.sh does, and checks that every
+# file of the shipped package (DLLs, PDBs, import libraries, CMake files,
+# header) comes out byte-identical in both: what anyone rebuilding a release
+# from its tag must get. A signed shipped DLL is compared without its
+# signature. Prints the SHA-256 of each.
 #   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -51,7 +52,9 @@ for index in "${!trees[@]}"; do
         log=$work/build-$index-$preset.log
         echo "building $preset in $tree (SOURCE_DATE_EPOCH=${epochs[$index]}, TZ=${zones[$index]})"
         if ! (cd "$tree" && export SOURCE_DATE_EPOCH="${epochs[$index]}" TZ="${zones[$index]}" &&
-            cmake --preset "$preset" && cmake --build --preset "$preset") >"$log" 2>&1; then
+            cmake --preset "$preset" && cmake --build --preset "$preset" &&
+            cmake --install "build/$preset" --prefix package &&
+            cmake --install "build/$preset" --prefix package --component Symbols) >"$log" 2>&1; then
             tail -n 40 "$log" >&2
             echo "FAIL: building $preset in $tree failed" >&2
             exit 1
@@ -63,24 +66,24 @@ done
 
 failures=0
 report() {
-    local file=$1 arch=$2 build_a=$3 build_b=$4 shipped=$5 hash_a hash_b hash_shipped
+    local file=$1 build_a=$2 build_b=$3 shipped=$4 hash_a hash_b hash_shipped
     hash_a=$(sha256sum <"$build_a" | cut -d' ' -f1)
     hash_b=$(sha256sum <"$build_b" | cut -d' ' -f1)
     hash_shipped=$(sha256sum <"$shipped" | cut -d' ' -f1)
     if [ "$hash_a" = "$hash_b" ] && [ "$hash_a" = "$hash_shipped" ]; then
-        printf '%s  %s/bin/%s  (both rebuilds and the package)\n' "$hash_a" "$arch" "$file"
+        printf '%s  %s  (both rebuilds and the package)\n' "$hash_a" "$file"
         return
     fi
     failures=$((failures + 1))
-    printf 'FAIL: %s/bin/%s differs:\n  %s  first checkout\n  %s  second checkout\n  %s  package\n' \
-        "$arch" "$file" "$hash_a" "$hash_b" "$hash_shipped"
+    printf 'FAIL: %s differs:\n  %s  first checkout\n  %s  second checkout\n  %s  package\n' \
+        "$file" "$hash_a" "$hash_b" "$hash_shipped"
     local name other path
     for name in "second checkout:$build_b" "package:$shipped"; do
         other=${name%%:*} path=${name#*:}
         cmp -s "$build_a" "$path" && continue
         cmp -l "$build_a" "$path" >"$work/cmp" 2>&1 || true
         echo "  first checkout against the $other: $(grep -c '^ *[0-9]' "$work/cmp") byte(s) differ"
-        if [ "$file" = MervakLogLib.dll ]; then
+        if [[ $file == *.dll ]]; then
             python3 "$pe_image" diff "$build_a" "$path" || true
         else
             echo "  first ones (offset from 1, octal bytes):"
@@ -89,28 +92,39 @@ report() {
     done
 }
 
-echo
-for index in "${!presets[@]}"; do
-    preset=${presets[$index]} arch=${archs[$index]}
-    for file in MervakLogLib.dll MervakLogLib.pdb; do
-        shipped=$package/$arch/bin/$file
-        if [ ! -f "$shipped" ]; then
-            echo "FAIL: no $shipped (the package needs the Library and Symbols components)"
-            failures=$((failures + 1))
-            continue
-        fi
-        if [ "$file" = MervakLogLib.dll ] && [ "$(python3 "$pe_image" signed "$shipped")" = yes ]; then
-            # What the build made is the DLL without its certificate table.
-            osslsigncode remove-signature -in "$shipped" -out "$work/$arch-shipped-unsigned.dll" >/dev/null
-            echo "(the package's $arch DLL is signed: comparing it without its signature)"
-            shipped=$work/$arch-shipped-unsigned.dll
-        fi
-        report "$file" "$arch" "${trees[0]}/build/$preset/bin/$file" "${trees[1]}/build/$preset/bin/$file" "$shipped"
+# The same files on every side: nothing missing from a rebuild, nothing
+# shipped that the build does not make.
+listing() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+for tree in "${trees[@]}"; do
+    if ! diff <(listing "$package") <(listing "$tree/package") >"$work/listing"; then
+        echo "FAIL: the package and the rebuild in $tree hold different files:"
+        sed 's/^/  /' "$work/listing"
+        failures=$((failures + 1))
+    fi
+done
+for arch in "${archs[@]}"; do
+    for file in $arch/bin/MervakLogLib.dll $arch/bin/MervakLogLib.pdb; do
+        [ -f "$package/$file" ] ||
+            { echo "FAIL: no $package/$file (the package needs the Library and Symbols components)"; failures=$((failures + 1)); }
     done
 done
+
+echo
+while IFS= read -r file; do
+    shipped=$package/$file
+    [ -f "${trees[0]}/package/$file" ] && [ -f "${trees[1]}/package/$file" ] || continue
+    if [[ $file == */MervakLogLib.dll ]] && [ "$(python3 "$pe_image" signed "$shipped")" = yes ]; then
+        # What the build made is the DLL without its certificate table.
+        unsigned=$work/unsigned-${file//\//-}
+        osslsigncode remove-signature -in "$shipped" -out "$unsigned" >/dev/null
+        echo "(the package's $file is signed: comparing it without its signature)"
+        shipped=$unsigned
+    fi
+    report "$file" "${trees[0]}/package/$file" "${trees[1]}/package/$file" "$shipped"
+done < <(listing "$package")
 
 if [ "$failures" -ne 0 ]; then
     echo "reproducible_build_test: $failures file(s) not reproduced" >&2
     exit 1
 fi
-echo "reproducible_build_test: both DLLs and PDBs rebuilt to the byte, from two checkouts"
+echo "reproducible_build_test: the whole package, both DLLs and PDBs too, rebuilt to the byte from two checkouts"
