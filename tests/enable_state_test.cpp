@@ -50,7 +50,7 @@ TEST(EnableCallback, FollowsTheRulesForEveryControlCodeLevelAndContext) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ProviderState state{.traits = providerTraits};
+        ProviderState state;
         state.levelBound.store(c.startBound);
         const std::uint32_t globalBefore = providerState.levelBound.load();
         EnableCallback(nullptr, c.controlCode, c.level, ~0ull, ~0ull, nullptr,
@@ -62,7 +62,7 @@ TEST(EnableCallback, FollowsTheRulesForEveryControlCodeLevelAndContext) {
 
 TEST(EnableCallback, IgnoresKeywordMasks) {
     for (std::uint64_t mask : {0ull, 1ull, 0x8000000000000000ull, ~0ull}) {
-        ProviderState state{.traits = providerTraits};
+        ProviderState state;
         EnableCallback(nullptr, 1, 3, mask, mask, nullptr, &state);
         EXPECT_EQ(EnabledLevels(state), UpTo(3)) << mask;
     }

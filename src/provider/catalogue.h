@@ -193,12 +193,25 @@ constexpr EventRecordTable BuildEventRecordTable(StringKind kind) {
 inline constexpr EventRecordTable ansiEventRecords = BuildEventRecordTable(StringKind::Ansi);
 inline constexpr EventRecordTable utf16EventRecords = BuildEventRecordTable(StringKind::Utf16);
 
+constexpr const EventRecordTable& EventRecordsOf(StringKind kind) {
+    return kind == StringKind::Ansi ? ansiEventRecords : utf16EventRecords;
+}
+
 // The record for a string kind and log type, or null outside 0 to 4.
 constexpr const EventRecord* FindEventRecord(StringKind kind, LogType logType) {
     if (static_cast<std::uint32_t>(logType) >= kLogTypeCount) return nullptr;
-    const EventRecordTable& records = kind == StringKind::Ansi ? ansiEventRecords : utf16EventRecords;
-    return &records[static_cast<std::size_t>(logType)];
+    return &EventRecordsOf(kind)[static_cast<std::size_t>(logType)];
 }
+
+// Each record's level is its log type, so that a call can test the level
+// before it selects the record.
+constexpr bool EveryLevelIsItsLogType() {
+    for (StringKind kind : {StringKind::Ansi, StringKind::Utf16})
+        for (std::size_t logType = 0; logType < kLogTypeCount; ++logType)
+            if (EventRecordsOf(kind)[logType].Level() != logType) return false;
+    return true;
+}
+static_assert(EveryLevelIsItsLogType());
 
 // The tail of the provider record from its size field: handed to the
 // platform at registration and with every event.

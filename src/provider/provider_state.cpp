@@ -17,7 +17,7 @@ constexpr std::uint32_t LevelBoundFor(std::uint8_t level) {
 
 void RegisterAndMarkDone() {
     RegisterProvider();
-    registeredOnce.store(true, std::memory_order_release);
+    registeredOnce.store(1, std::memory_order_release);
 }
 
 }  // namespace

@@ -12,14 +12,14 @@ using mervak::provider::RegisterThenWrite;
 using mervak::provider::StringKind;
 using mervak::provider::WriteIfEnabled;
 
-extern "C" void TraceLoggerWriteA(const char* message, int32_t logType) {
-    if (!registeredOnce.load(std::memory_order_acquire)) [[unlikely]]
+extern "C" void TRACELOGGER_CALL TraceLoggerWriteA(const char* message, int32_t logType) {
+    if (registeredOnce.load(std::memory_order_acquire) == 0) [[unlikely]]
         return RegisterThenWrite(message, logType);
     WriteIfEnabled<StringKind::Ansi>(message, logType);
 }
 
-extern "C" void TraceLoggerWriteW(const TRACELOGGER_WCHAR* message, int32_t logType) {
-    if (!registeredOnce.load(std::memory_order_acquire)) [[unlikely]]
+extern "C" void TRACELOGGER_CALL TraceLoggerWriteW(const TRACELOGGER_WCHAR* message, int32_t logType) {
+    if (registeredOnce.load(std::memory_order_acquire) == 0) [[unlikely]]
         return RegisterThenWrite(message, logType);
     WriteIfEnabled<StringKind::Utf16>(message, logType);
 }

@@ -14,7 +14,7 @@ std::uint64_t AddressOf(const void* pointer) {
 }
 
 template <typename CharT>
-void Write(const EventRecord& record, const CharT* message) {
+void Write(const CharT* message, const EventRecord& record) {
     static constexpr CharT kEmptyString[1] = {};
     const CharT* payload = message != nullptr ? message : kEmptyString;
     const std::uint32_t payloadSize = PayloadSize(CodeUnitsBeforeNul(payload), sizeof(CharT));
@@ -39,12 +39,12 @@ void Write(const EventRecord& record, const CharT* message) {
 
 }  // namespace
 
-void WriteStringEvent(const EventRecord& record, const char* message) {
-    Write(record, message);
+void WriteStringEvent(const char* message, const EventRecord& record) {
+    Write(message, record);
 }
 
-void WriteStringEvent(const EventRecord& record, const TRACELOGGER_WCHAR* message) {
-    Write(record, message);
+void WriteStringEvent(const TRACELOGGER_WCHAR* message, const EventRecord& record) {
+    Write(message, record);
 }
 
 void RegisterThenWrite(const char* message, LogType logType) {

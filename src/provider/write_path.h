@@ -3,6 +3,8 @@
 // so that a disabled call runs in a frameless leaf of a few instructions.
 #pragma once
 
+#include <cstdint>
+
 #include "MervakLogLib.h"
 #include "provider/catalogue.h"
 #include "provider/provider_state.h"
@@ -12,14 +14,19 @@ namespace mervak::provider {
 // Writes one event with the record's descriptor values and three data
 // blocks, the message handed over in place. A null message is written as
 // an empty string; one too long for the platform's 32-bit size is dropped.
-void WriteStringEvent(const EventRecord& record, const char* message);
-void WriteStringEvent(const EventRecord& record, const TRACELOGGER_WCHAR* message);
+// The message comes first, where the exports receive it, so that reaching
+// here moves nothing but the record.
+void WriteStringEvent(const char* message, const EventRecord& record);
+void WriteStringEvent(const TRACELOGGER_WCHAR* message, const EventRecord& record);
 
+// The disabled test compares the level bound with the log type itself,
+// since every record's level is its log type (proved in the catalogue); the
+// record is selected only to write.
 template <StringKind kind, typename CharT>
 void WriteIfEnabled(const CharT* message, LogType logType) {
-    const EventRecord* record = FindEventRecord(kind, logType);
-    if (record == nullptr || !IsLevelEnabled(providerState, record->Level())) return;
-    WriteStringEvent(*record, message);
+    const auto level = static_cast<std::uint32_t>(logType);
+    if (level >= kLogTypeCount || !IsLevelEnabled(providerState, level)) return;
+    WriteStringEvent(message, EventRecordsOf(kind)[level]);
 }
 
 // A call that finds registration not yet done: registers (or waits for the

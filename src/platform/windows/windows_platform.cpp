@@ -36,17 +36,22 @@ namespace {
 
 // A callback of exactly PENABLECALLBACK's type: the seam's callback has the
 // same arguments in portable types, and calling it through a cast pointer
-// would be a call through the wrong function type.
+// would be a call through the wrong function type. The platform may pass
+// any context, null too; only the registered target is followed, and it
+// lies in read-only memory.
 void NTAPI ForwardEnableRequest(LPCGUID sourceId, ULONG controlCode, UCHAR level, ULONGLONG matchAnyKeyword,
                                 ULONGLONG matchAllKeyword, PEVENT_FILTER_DESCRIPTOR filterData,
                                 PVOID callbackContext) {
+    if (callbackContext == nullptr) return;
     const auto* target = static_cast<const EnableTarget*>(callbackContext);
     target->callback(reinterpret_cast<const Guid*>(sourceId), controlCode, level, matchAnyKeyword,
                      matchAllKeyword, reinterpret_cast<EventFilterDescriptor*>(filterData), target->context);
 }
 
+// The routine travels as the parameter itself, not as the address of a
+// variable holding it: no code pointer is loaded from writable memory.
 BOOL CALLBACK RunRoutine(PINIT_ONCE, PVOID routine, PVOID*) {
-    (*static_cast<void (**)()>(routine))();
+    reinterpret_cast<void (*)()>(routine)();
     return TRUE;
 }
 
@@ -76,11 +81,10 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
         reinterpret_cast<PEVENT_DATA_DESCRIPTOR>(const_cast<EventDataDescriptor*>(data)));
 }
 
-// Waiters sleep in the platform's wait until the routine has returned. The
-// routine's address travels as the address of this call's own parameter,
-// which outlives the synchronous call.
+// Waiters sleep in the platform's wait until the routine has returned.
 void RunOnce(OnceFlag& once, void (*routine)()) {
-    InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(&once), RunRoutine, &routine, nullptr);
+    InitOnceExecuteOnce(reinterpret_cast<PINIT_ONCE>(&once), RunRoutine, reinterpret_cast<PVOID>(routine),
+                        nullptr);
 }
 
 }  // namespace mervak::platform
