@@ -21,15 +21,20 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
+#include <stddef.h> /* wchar_t, in C */
 #if defined(MERVAKLOGLIB_BUILDING)
 #define MERVAKLOGLIB_API /* exported by the module definition file */
 #else
 #define MERVAKLOGLIB_API __declspec(dllimport)
 #endif
+/* The exports' calling convention, spelled out: hosts built with another
+ * default (/Gv, /Gz) still call them as they are defined. */
+#define TRACELOGGER_CALL __cdecl
 /* UTF-16 code unit: hosts pass L"..." strings. */
 typedef wchar_t TRACELOGGER_WCHAR;
 #else
 #define MERVAKLOGLIB_API __attribute__((visibility("default")))
+#define TRACELOGGER_CALL
 /* UTF-16 code unit. wchar_t is 32 bits here, so it is not used. */
 #if defined(__cplusplus)
 typedef char16_t TRACELOGGER_WCHAR;
@@ -86,7 +91,7 @@ enum TraceLoggerLogType {
  *   disabled call returns after a flag test, an entry selection and one
  *   comparison.
  */
-MERVAKLOGLIB_API void TraceLoggerWriteA(const char* message, int32_t logType);
+MERVAKLOGLIB_API void TRACELOGGER_CALL TraceLoggerWriteA(const char* message, int32_t logType);
 
 /*
  * TraceLoggerWriteW
@@ -104,7 +109,15 @@ MERVAKLOGLIB_API void TraceLoggerWriteA(const char* message, int32_t logType);
  *   Writes nothing, reports nothing, registers and may be called from any
  *   thread exactly as TraceLoggerWriteA.
  */
-MERVAKLOGLIB_API void TraceLoggerWriteW(const TRACELOGGER_WCHAR* message, int32_t logType);
+MERVAKLOGLIB_API void TRACELOGGER_CALL TraceLoggerWriteW(const TRACELOGGER_WCHAR* message, int32_t logType);
+
+/*
+ * The two functions' types, for hosts that resolve them at run time:
+ *   PTRACELOGGERWRITEA write =
+ *       (PTRACELOGGERWRITEA)GetProcAddress(module, "TraceLoggerWriteA");
+ */
+typedef void(TRACELOGGER_CALL* PTRACELOGGERWRITEA)(const char* message, int32_t logType);
+typedef void(TRACELOGGER_CALL* PTRACELOGGERWRITEW)(const TRACELOGGER_WCHAR* message, int32_t logType);
 
 #if defined(__cplusplus)
 }
