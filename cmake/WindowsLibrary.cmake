@@ -19,6 +19,7 @@ endif()
 add_library(MervakLogLib SHARED
     src/platform/windows/windows_platform.cpp
     src/module/dll_main.cpp
+    src/module/load_config.cpp
     res/MervakLogLib.def
     ${CMAKE_CURRENT_BINARY_DIR}/MervakLogLib.rc)
 target_link_libraries(MervakLogLib PRIVATE mervak_provider)
@@ -58,6 +59,26 @@ if(MSVC)
     target_link_options(MervakLogLib PRIVATE /NODEFAULTLIB /ENTRY:DllMain /DEBUG /PDBALTPATH:%_PDB%
         /RELEASE /Brepro /OPT:REF /OPT:ICF /DYNAMICBASE /HIGHENTROPYVA /NXCOMPAT)
     return()
+endif()
+
+# Control Flow Guard: every indirect call is checked against the image's
+# function table, so the DLL loads into processes that require the guard of
+# every module; on x64 it is also marked compatible with shadow stacks. The
+# load configuration that carries the guard's data is our own
+# (src/module/load_config.cpp), with default guard targets per
+# architecture. The PE headers name Windows 8 (6.2), where
+# EventSetInformation arrived: an older system refuses the DLL as too new
+# rather than failing to bind an import.
+enable_language(ASM)
+target_sources(MervakLogLib PRIVATE src/module/guard_defaults_${MERVAK_ARCH}.S)
+foreach(target MervakLogLib mervak_provider)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-mguard=cf>)
+endforeach()
+target_link_options(MervakLogLib PRIVATE -Wl,--guard-cf -Wl,--fatal-warnings
+    -Wl,--major-os-version=6 -Wl,--minor-os-version=2
+    -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=2)
+if(MERVAK_ARCH STREQUAL x64)
+    target_link_options(MervakLogLib PRIVATE -Wl,--Xlink=-cetcompat)
 endif()
 
 # Import libraries of exactly what the seam may call, for this architecture,

@@ -16,6 +16,8 @@ find_program(MERVAK_CLANGXX NAMES clang++-19 REQUIRED)
 find_program(MERVAK_WINDRES NAMES llvm-windres-19 REQUIRED)
 set(CMAKE_C_COMPILER ${MERVAK_CLANG})
 set(CMAKE_CXX_COMPILER ${MERVAK_CLANGXX})
+set(CMAKE_ASM_COMPILER ${MERVAK_CLANG})
+set(CMAKE_ASM_COMPILER_TARGET ${MERVAK_TARGET})
 set(CMAKE_RC_COMPILER ${MERVAK_WINDRES})
 set(CMAKE_C_COMPILER_TARGET ${MERVAK_TARGET})
 set(CMAKE_CXX_COMPILER_TARGET ${MERVAK_TARGET})
@@ -49,6 +51,12 @@ set(MERVAK_DEBUG_INFO "-g -gcodeview -gno-codeview-command-line -fdebug-compilat
 -ffile-prefix-map=${MERVAK_LIBSTDCXX_INCLUDE}=C:/toolchain/libstdc++ \
 -ffile-prefix-map=${MERVAK_CLANG_RESOURCES}/include=C:/toolchain/clang \
 -ffile-prefix-map=${MERVAK_MINGW_INCLUDE}=C:/toolchain/mingw-w64")
+# On ARM64 every function that calls another keeps the x29 frame chain that
+# the platform's ABI requires and ETW's fast stack walk follows; leaves stay
+# frameless. (x64 stack walks use the unwind tables.)
+if(MERVAK_WINDOWS_ARCH STREQUAL aarch64)
+    string(APPEND MERVAK_DEBUG_INFO " -fno-omit-frame-pointer -momit-leaf-frame-pointer")
+endif()
 set(CMAKE_C_FLAGS_INIT "${MERVAK_HEADERS} ${MERVAK_DEBUG_INFO}")
 set(CMAKE_CXX_FLAGS_INIT "${MERVAK_HEADERS} ${MERVAK_DEBUG_INFO}")
 set(CMAKE_RC_FLAGS_INIT "--target=${MERVAK_TARGET} -I${MERVAK_MINGW_INCLUDE}")
@@ -57,6 +65,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld")
 # -O2: -O3 buys a DLL this small nothing.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
+set(CMAKE_ASM_FLAGS_INIT "")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

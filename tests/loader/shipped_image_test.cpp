@@ -126,6 +126,7 @@ TEST_F(ShippedImage, HoldsTheMetadataRegionIntactInReadOnlyData) {
     const Bytes header(kExpectedRegion.begin(), kExpectedRegion.begin() + 16);
     int found = 0;
     for (const pe::Section& section : File().Sections()) {
+        if (section.rawSize == 0) continue;  // zero-initialised only: no bytes in the file
         const auto bytes =
             File().BytesAtRva(section.virtualAddress, std::min(section.virtualSize, section.rawSize));
         ASSERT_TRUE(bytes.has_value()) << section.name;
