@@ -31,7 +31,7 @@ find_package(Threads REQUIRED)
 # The exports called as hosts linked to the DLL call them: the same
 # behaviour tests as natively and under Wine.
 mervak_loader_test(loaded_dll_tests loader/preloaded_main.cpp support/thread_cpu_time_posix.cpp
-    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c)
+    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c enable_callback_test.cpp)
 
 # Loaded and freed at run time, and the entry point called directly.
 mervak_loader_test(loader_unload_tests loader/loaded_library_loader.cpp unload_test.cpp)

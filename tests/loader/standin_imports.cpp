@@ -8,6 +8,8 @@
 
 #include "pe_loader/win_abi.h"
 #include "platform/standin/trace_facility.h"
+#include "support/enable_callback.h"
+#include "support/format_bytes.h"
 
 namespace mervak::test {
 namespace {
@@ -34,6 +36,7 @@ struct CallbackBridge {
 
 std::mutex bridgesLock;
 std::map<RegistrationHandle, std::unique_ptr<CallbackBridge>> bridges;
+CallbackBridge newestRegistration{};  // what the image handed EventRegister last
 
 void CallIntoImage(const Guid* sourceId, std::uint32_t controlCode, std::uint8_t level,
                    std::uint64_t matchAnyKeyword, std::uint64_t matchAllKeyword,
@@ -49,6 +52,7 @@ MERVAK_WINAPI Status EventRegisterShim(const Guid* providerId, ImageEnableCallba
     const Status status = standin::EventRegister(providerId, CallIntoImage, bridge.get(), handle);
     if (status == platform::kSuccess) {
         std::lock_guard lock(bridgesLock);
+        newestRegistration = *bridge;
         bridges[*handle] = std::move(bridge);
     }
     return status;
@@ -106,6 +110,18 @@ const pe::LoadedImage::ImportBinding kBindings[] = {
 
 std::span<const pe::LoadedImage::ImportBinding> StandinImports() {
     return kBindings;
+}
+
+bool CallRegisteredEnableCallback(std::uint32_t controlCode, std::uint8_t level, CallbackContext context) {
+    CallbackBridge registered;
+    {
+        std::lock_guard lock(bridgesLock);
+        registered = newestRegistration;
+    }
+    if (registered.callback == nullptr) return false;
+    registered.callback(&kMervakGuid, controlCode, level, 0, 0, nullptr,
+                        context == CallbackContext::Registered ? registered.context : nullptr);
+    return true;
 }
 
 std::string DllPath() {

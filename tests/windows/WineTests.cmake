@@ -29,7 +29,8 @@ endfunction()
 mervak_wine_test(dll_tests
     windows/linked_dll_main.cpp windows/standin_imports.cpp windows/binary_interface_test.cpp
     support/thread_cpu_time_windows.cpp
-    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c)
+    end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c
+    enable_callback_test.cpp support/enable_callback_standin.cpp)
 target_link_libraries(dll_tests PRIVATE MervakLogLib::MervakLogLib version)
 
 # Loaded and freed at run time.

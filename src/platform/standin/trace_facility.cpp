@@ -308,4 +308,11 @@ int RegistrationCount(const Guid& providerId) {
     return static_cast<int>(RegistrationsOf(facility(), providerId).size());
 }
 
+RegisteredCallback RegisteredCallbackOf(const Guid& providerId) {
+    std::lock_guard lock(facility().state);
+    const std::vector<Delivery> targets = RegistrationsOf(facility(), providerId);
+    if (targets.empty()) return {};
+    return {targets.back().callback, targets.back().context};
+}
+
 }  // namespace mervak::standin

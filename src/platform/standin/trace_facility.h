@@ -102,4 +102,13 @@ std::vector<SetInformationCall> SetInformationCalls();
 
 int RegistrationCount(const Guid& providerId);
 
+// The callback and context that the provider's newest registration handed
+// EventRegister, so that a test can call it as the platform may: with any
+// control code, level or context. Empty while the provider has none.
+struct RegisteredCallback {
+    platform::EnableCallbackFn callback = nullptr;
+    void* context = nullptr;
+};
+RegisteredCallback RegisteredCallbackOf(const Guid& providerId);
+
 }  // namespace mervak::standin
