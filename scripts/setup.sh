@@ -10,8 +10,9 @@ for part in "$@"; do
         native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git) ;;
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
-        # The x64 DLL's tests and sample hosts, built with MinGW GCC, under Wine.
-        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64) ;;
+        # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
+        # an MSVC-style one built with clang and lld-link.
+        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.

@@ -55,3 +55,14 @@ add_test(NAME sample.hello_host COMMAND hello_host)
 set_tests_properties(sample.hello_host PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}"
     PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
+
+# The header as non-MinGW hosts meet it: freestanding C on every target, and
+# an MSVC-style host whose default calling convention is __vectorcall (/Gv),
+# linked against the MSVC import library and run.
+add_test(NAME header.compiles_as_freestanding_c
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_host_test.sh header ${PROJECT_SOURCE_DIR})
+add_test(NAME msvc_host.vectorcall_default_links_and_calls_both_exports
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/msvc_host_test.sh vectorcall ${PROJECT_SOURCE_DIR}
+            ${MERVAK_PACKAGE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/msvc-host)
+set_tests_properties(msvc_host.vectorcall_default_links_and_calls_both_exports PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 120)
