@@ -110,6 +110,27 @@ TEST_F(ShippedImage, HasAslrWithHighEntropyAndDepAndNoWritableCode) {
     }
 }
 
+// Every address the image stores is relocated in place: none may lie in
+// writable memory, where a stray write could redirect a call or a constant.
+// Writable data starts as zeros: it holds only what changes at run time.
+TEST_F(ShippedImage, KeepsNoPointerAndNoConstantInWritableMemory) {
+    for (const pe::BaseRelocation& relocation : File().Relocations()) {
+        if (relocation.type == pe::kRelocAbsolute) continue;  // padding
+        const pe::Section* section = SectionAt(relocation.rva);
+        ASSERT_NE(section, nullptr) << pe::Hex(relocation.rva);
+        EXPECT_FALSE(section->characteristics & pe::kSectionWrite)
+            << "an address stored at " << pe::Hex(relocation.rva) << " in " << section->name;
+    }
+    for (const pe::Section& section : File().Sections()) {
+        if (!(section.characteristics & pe::kSectionWrite) || section.rawSize == 0) continue;
+        const auto bytes =
+            File().BytesAtRva(section.virtualAddress, std::min(section.virtualSize, section.rawSize));
+        ASSERT_TRUE(bytes.has_value()) << section.name;
+        EXPECT_TRUE(std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t byte) { return byte == 0; }))
+            << section.name << " holds initialised data";
+    }
+}
+
 TEST_F(ShippedImage, ItsChecksumFollowsFromItsBytes) {
     EXPECT_NE(File().CheckSum(), 0u);
     EXPECT_EQ(File().CheckSum(), File().ComputeCheckSum());
