@@ -37,6 +37,7 @@ mervak_wine_test(unload_tests
     windows/standin_imports.cpp windows/loaded_library_windows.cpp unload_test.cpp)
 target_link_libraries(unload_tests PRIVATE GTest::gtest_main)
 target_include_directories(unload_tests PRIVATE ${MERVAK_PACKAGE_DIR}/include)
+mervak_add_gtest_runner_test(unload_tests FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 120)
 
 # A host project of a user's, built against the installed package alone.
 add_test(NAME package.host_builds_and_runs_against_installed_package
