@@ -4,6 +4,7 @@
 #   wine.sh --start | --stop     start a persistent wineserver and boot the
 #                                prefix once / stop it (a CTest fixture)
 # The prefix is $MERVAK_WINEPREFIX, or wineprefix/ in the current build tree.
+# Wine's debug channels are off unless MERVAK_WINEDEBUG names some.
 set -euo pipefail
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -16,7 +17,7 @@ if [ -z "${MERVAK_WINEPREFIX:-}" ]; then
     MERVAK_WINEPREFIX=$dir/wineprefix
 fi
 export WINEPREFIX=$MERVAK_WINEPREFIX
-export WINEDEBUG=-all
+export WINEDEBUG=${MERVAK_WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 
 case "${1:-}" in

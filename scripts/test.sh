@@ -17,29 +17,58 @@ echo "=== MervakLogLib.dll, x64 and ARM64 ==="
 scripts/build-dlls.sh build/package
 (cd build/package && find . -type f | sort | sed 's|^\./|  |')
 
+presets=(default asan tsan shipped-x64-wine shipped-x64 shipped-arm64)
+
+# PASSED FAILED SKIPPED from ctest's JUnit file: a skip is a case that said
+# it skipped (or a disabled entry); any other entry that did not run, such
+# as one whose fixture failed, failed.
+tally() {
+    python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ElementTree
+
+passed = failed = skipped = 0
+for case in ElementTree.parse(sys.argv[1]).getroot().iter("testcase"):
+    status = case.get("status")
+    reason = case.find("skipped")
+    said_skip = reason is not None and reason.get("message", "").startswith(("SKIP_RETURN_CODE", "SKIP_REGULAR"))
+    if status == "run":
+        passed += 1
+    elif status == "disabled" or (status == "notrun" and said_skip):
+        skipped += 1
+    else:
+        failed += 1
+print(passed, failed, skipped)
+PY
+}
+
 jobs=$(nproc)
 failed=()
-passed_total=0 failed_total=0
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-for preset in default asan tsan shipped-x64-wine shipped-x64 shipped-arm64; do
+passed_total=0 failed_total=0 skipped_total=0
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+for preset in "${presets[@]}"; do
     echo "=== $preset ==="
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs" | tee "$log" || failed+=("$preset")
-    if summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log"); then
-        read -r failures _ _ _ _ total <<<"$summary"
-        failed_total=$((failed_total + failures))
-        passed_total=$((passed_total + total - failures))
-    else
-        failed+=("$preset (no test summary)")
+    junit=$results/$preset.xml
+    ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || failed+=("$preset")
+    if ! counts=$(tally "$junit" 2>/dev/null); then
+        failed+=("$preset (no test results)")
+        continue
     fi
+    read -r passed failures skipped <<<"$counts"
+    passed_total=$((passed_total + passed))
+    failed_total=$((failed_total + failures))
+    skipped_total=$((skipped_total + skipped))
+    found=$((passed + failures + skipped))
+    echo "$preset: $found tests: $passed passed, $failures failed, $skipped skipped"
 done
 
 echo
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED in: ${failed[*]}"
-    echo "tests: $passed_total passed, $failed_total failed"
+    echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
     exit 1
 fi
-echo "tests: $passed_total passed, $failed_total failed"
+echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"

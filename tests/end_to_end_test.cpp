@@ -76,6 +76,8 @@ TEST(EndToEnd, EventsCarryTheCatalogueBytesAndDescriptor) {
         EXPECT_EQ(event.descriptor.opcode, 0);
         EXPECT_EQ(event.descriptor.task, 0);
         EXPECT_EQ(event.descriptor.keyword, 0u);
+        EXPECT_FALSE(event.activityId.has_value()) << "the activity id must be null";
+        EXPECT_FALSE(event.relatedActivityId.has_value()) << "the related activity id must be null";
         EXPECT_EQ(event.providerMetadata, kTraits);
         EXPECT_EQ(event.eventMetadata, EventMetadata(row, utf16 ? kUnicodeString : kAnsiString));
     }

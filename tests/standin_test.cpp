@@ -155,6 +155,36 @@ TEST(Standin, HonoursBlockTypesOnlyOnceTraitsAreSet) {
     EXPECT_EQ(events[1].userData, (std::vector<std::uint8_t>{'d'}));
 }
 
+// What a writer passed as its activity ids, each kept apart, or their absence:
+// the tests of the product's writes rely on telling null from any id.
+TEST(Standin, RecordsEachActivityIdOrItsAbsence) {
+    Provider provider;
+    Session session;
+    session.EnableProvider(kProvider, 0);
+    const Guid activity = {0xA1, 0, 0, {1}};
+    const Guid related = {0xB2, 0, 0, {2}};
+    const EventDescriptor descriptor{};
+    const std::pair<const Guid*, const Guid*> writes[] = {
+        {nullptr, nullptr}, {&activity, nullptr}, {nullptr, &related}, {&activity, &related}};
+    for (const auto& [activityId, relatedId] : writes)
+        standin::EventWriteTransfer(provider.handle, &descriptor, activityId, relatedId, 0, nullptr);
+
+    const auto events = session.Events();
+    ASSERT_EQ(events.size(), std::size(writes));
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [activityId, relatedId] = writes[i];
+        ASSERT_EQ(events[i].activityId.has_value(), activityId != nullptr);
+        ASSERT_EQ(events[i].relatedActivityId.has_value(), relatedId != nullptr);
+        if (activityId != nullptr) {
+            EXPECT_EQ(events[i].activityId->data1, activity.data1);
+        }
+        if (relatedId != nullptr) {
+            EXPECT_EQ(events[i].relatedActivityId->data1, related.data1);
+        }
+    }
+}
+
 TEST(Standin, AfterUnregisterNoCallbackArrivesAndWritesAreRefused) {
     auto provider = std::make_unique<Provider>();
     Provider* raw = provider.get();

@@ -45,3 +45,4 @@ target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=$
 # The loader itself: strict about malformed images.
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
 target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
+mervak_add_gtest_runner_test(pe_loader_tests ENVIRONMENT "${environment}" TIMEOUT 300)

@@ -13,6 +13,7 @@
 #include "pe_loader/pe_file.h"
 #include "pe_loader/version_resource.h"
 #include "support/format_bytes.h"
+#include "support/shipped_image.h"
 
 namespace mervak::test {
 namespace {
@@ -144,18 +145,15 @@ TEST_F(ShippedImage, NamesItsSymbolsByFileNameOnly) {
 }
 
 TEST_F(ShippedImage, HoldsTheMetadataRegionIntactInReadOnlyData) {
-    const Bytes header(kExpectedRegion.begin(), kExpectedRegion.begin() + 16);
     int found = 0;
     for (const pe::Section& section : File().Sections()) {
         if (section.rawSize == 0) continue;  // zero-initialised only: no bytes in the file
         const auto bytes =
             File().BytesAtRva(section.virtualAddress, std::min(section.virtualSize, section.rawSize));
         ASSERT_TRUE(bytes.has_value()) << section.name;
-        for (auto at = std::search(bytes->begin(), bytes->end(), header.begin(), header.end());
-             at != bytes->end(); at = std::search(at + 1, bytes->end(), header.begin(), header.end())) {
+        for (const auto region : MetadataRegionsIn(*bytes)) {
             ++found;
-            ASSERT_GE(bytes->end() - at, static_cast<std::ptrdiff_t>(kExpectedRegion.size())) << section.name;
-            EXPECT_EQ(Bytes(at, at + static_cast<std::ptrdiff_t>(kExpectedRegion.size())), kExpectedRegion);
+            EXPECT_EQ(Bytes(region.begin(), region.end()), kExpectedRegion) << section.name;
             EXPECT_FALSE(section.characteristics & pe::kSectionWrite) << section.name;
             EXPECT_FALSE(section.characteristics & pe::kSectionExecute) << section.name;
         }
@@ -172,25 +170,17 @@ TEST_F(ShippedImage, VersionRecordNamesTheLibraryAndItsVersion) {
     ASSERT_TRUE(info.has_value()) << error;
 
     constexpr std::uint32_t kFileTypeDll = 2;
-    EXPECT_EQ(info->fixed.fileVersionMS, 0x00010000u);  // 1.0
-    EXPECT_EQ(info->fixed.fileVersionLS, 0x00000000u);  // .0.0
-    EXPECT_EQ(info->fixed.productVersionMS, 0x00010000u);
-    EXPECT_EQ(info->fixed.productVersionLS, 0x00000000u);
+    EXPECT_EQ(info->fixed.fileVersionMS, kVersionMS);
+    EXPECT_EQ(info->fixed.fileVersionLS, kVersionLS);
+    EXPECT_EQ(info->fixed.productVersionMS, kVersionMS);
+    EXPECT_EQ(info->fixed.productVersionLS, kVersionLS);
     EXPECT_EQ(info->fixed.fileType, kFileTypeDll);
 
     // U.S. English, Unicode: the one string table, named by the translation.
     EXPECT_EQ(info->translations, (std::vector<pe::Translation>{{0x0409, 1200}}));
     ASSERT_EQ(info->stringTables.size(), 1u);
     EXPECT_EQ(Upper(info->stringTables[0].key), "040904B0");
-    const std::pair<const char*, const char*> strings[] = {
-        {"FileVersion", "1.0.0.0"},
-        {"ProductVersion", "1.0.0.0"},
-        {"FileDescription", "Mervak Log Library"},
-        {"ProductName", "Mervak Log Library"},
-        {"InternalName", "MervakLogLib.dll"},
-        {"OriginalFilename", "MervakLogLib.dll"},
-    };
-    for (const auto& [name, value] : strings) {
+    for (const auto& [name, value] : kVersionStrings) {
         const std::string* found = info->stringTables[0].Find(name);
         ASSERT_NE(found, nullptr) << name;
         EXPECT_EQ(*found, value) << name;

@@ -38,23 +38,25 @@ mervak_wine_test(unload_tests
     windows/standin_imports.cpp windows/loaded_library_windows.cpp unload_test.cpp)
 target_link_libraries(unload_tests PRIVATE GTest::gtest_main)
 target_include_directories(unload_tests PRIVATE ${MERVAK_PACKAGE_DIR}/include)
+mervak_add_gtest_runner_test(unload_tests FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 120)
 
-# A host project of a user's, built against the installed package alone.
-add_test(NAME package.host_builds_and_runs_against_installed_package
+# A host project of a user's, built against the installed package alone, and
+# the sample host as a user builds it: each run on Wine's own
+# (recording-nothing) ETW, passing if it exits 0 after its calls reached the
+# DLL (windows/sample_host_check.sh).
+add_test(NAME package.host_built_against_installed_package_registers_the_provider
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}
             ${MERVAK_PACKAGE_DIR})
-set_tests_properties(package.host_builds_and_runs_against_installed_package PROPERTIES
-    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 300
-    PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
+set_tests_properties(package.host_built_against_installed_package_registers_the_provider PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 300)
 
-# The sample host, as a user builds it, on Wine's own (recording-nothing) ETW.
 add_executable(hello_host ${PROJECT_SOURCE_DIR}/samples/hello_host.c)
 target_link_libraries(hello_host PRIVATE MervakLogLib::MervakLogLib)
 target_link_options(hello_host PRIVATE -static)
-add_test(NAME sample.hello_host COMMAND hello_host)
-set_tests_properties(sample.hello_host PROPERTIES
-    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}"
-    PASS_REGULAR_EXPRESSION "Logged to provider Mervak")
+add_test(NAME sample.hello_host_registers_the_provider_and_exits_0
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/sample_host_check.sh $<TARGET_FILE:hello_host>)
+set_tests_properties(sample.hello_host_registers_the_provider_and_exits_0 PROPERTIES
+    FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}")
 
 # The header as non-MinGW hosts meet it: freestanding C on every target, and
 # an MSVC-style host whose default calling convention is __vectorcall (/Gv),

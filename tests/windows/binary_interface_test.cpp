@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "support/capture.h"
+#include "support/shipped_image.h"
 #include "windows/pe_image.h"
 
 namespace mervak::test {
@@ -41,20 +42,17 @@ TEST(BinaryInterface, TheLoaderResolvesTheTwoExportsByNameAndOrdinal) {
 
 TEST(BinaryInterface, TheMappedMetadataRegionIsIntactOnReadOnlyPages) {
     const PeImage image(Dll());
-    const Bytes header(kExpectedRegion.begin(), kExpectedRegion.begin() + 16);
     int found = 0;
     for (const IMAGE_SECTION_HEADER& section : image.Sections()) {
-        const std::uint8_t* begin = image.At<const std::uint8_t>(section.VirtualAddress);
-        const std::uint8_t* end = begin + section.Misc.VirtualSize;
-        for (const std::uint8_t* at = std::search(begin, end, header.begin(), header.end()); at != end;
-             at = std::search(at + 1, end, header.begin(), header.end())) {
+        const std::span<const std::uint8_t> mapped(image.At<const std::uint8_t>(section.VirtualAddress),
+                                                   section.Misc.VirtualSize);
+        for (const auto region : MetadataRegionsIn(mapped)) {
             ++found;
-            ASSERT_LE(at + kExpectedRegion.size(), end);
-            EXPECT_EQ(Bytes(at, at + kExpectedRegion.size()), kExpectedRegion);
+            EXPECT_EQ(Bytes(region.begin(), region.end()), kExpectedRegion);
             EXPECT_FALSE(section.Characteristics & IMAGE_SCN_MEM_WRITE);
             EXPECT_FALSE(section.Characteristics & IMAGE_SCN_MEM_EXECUTE);
             MEMORY_BASIC_INFORMATION page{};
-            ASSERT_NE(VirtualQuery(at, &page, sizeof page), 0u);
+            ASSERT_NE(VirtualQuery(region.data(), &page, sizeof page), 0u);
             EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READONLY));
         }
     }
@@ -81,10 +79,10 @@ TEST(BinaryInterface, VersionRecordReadsBackThroughTheVersionApi) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);  // 1.0
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);  // .0.0
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000000u);
+    EXPECT_EQ(fixed->dwFileVersionMS, kVersionMS);
+    EXPECT_EQ(fixed->dwFileVersionLS, kVersionLS);
+    EXPECT_EQ(fixed->dwProductVersionMS, kVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, kVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
 
     struct Translation {
@@ -97,17 +95,10 @@ TEST(BinaryInterface, VersionRecordReadsBackThroughTheVersionApi) {
     wchar_t block[64];
     swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->codePage);
 
-    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"FileVersion", L"1.0.0.0"},
-        {L"ProductVersion", L"1.0.0.0"},
-        {L"FileDescription", L"Mervak Log Library"},
-        {L"ProductName", L"Mervak Log Library"},
-        {L"InternalName", L"MervakLogLib.dll"},
-        {L"OriginalFilename", L"MervakLogLib.dll"},
-    };
-    for (const auto& [name, expected] : strings)
-        EXPECT_EQ(QueryString(info, std::wstring(block) + name), expected)
-            << std::string(name, name + wcslen(name));
+    // The strings are ASCII: widened unit for unit.
+    auto wide = [](const char* text) { return std::wstring(text, text + std::strlen(text)); };
+    for (const auto& [name, expected] : kVersionStrings)
+        EXPECT_EQ(QueryString(info, std::wstring(block) + wide(name)), wide(expected)) << name;
 }
 
 }  // namespace

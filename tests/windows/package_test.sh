@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a host project against the installed package (not a build tree)
-# with MinGW GCC, and runs it under Wine with only the package's DLL to find.
+# with MinGW GCC, and runs it under Wine with only the package's DLL to find
+# (sample_host_check.sh: it exits 0 after its calls reached the DLL).
 #   package_test.sh BUILD_DIR SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 build=$1 source=$2 package=$3
@@ -14,4 +15,4 @@ cmake --build "$work/host" >/dev/null
 
 [ ! -e "$work/host/MervakLogLib.dll" ] || { echo "the DLL must come from the package only"; exit 1; }
 export WINEPATH="Z:$package/x64/bin"
-"$source/cmake/wine.sh" "$work/host/package_host.exe"
+"$source/tests/windows/sample_host_check.sh" "$work/host/package_host.exe"

@@ -127,11 +127,18 @@ void Append(std::vector<std::uint8_t>& to, const EventDataDescriptor& block) {
     to.insert(to.end(), bytes, bytes + block.size);
 }
 
+std::optional<Guid> CopyOf(const Guid* guid) {
+    return guid != nullptr ? std::optional<Guid>(*guid) : std::nullopt;
+}
+
 ReceivedEvent Record(const Registration& registration, const EventDescriptor& descriptor,
-                     std::uint32_t dataCount, const EventDataDescriptor* data) {
+                     const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
+                     const EventDataDescriptor* data) {
     ReceivedEvent event;
     event.providerId = registration.providerId;
     event.descriptor = descriptor;
+    event.activityId = CopyOf(activityId);
+    event.relatedActivityId = CopyOf(relatedActivityId);
     event.typedBlocks = registration.traitsSet;
     event.registeredTraits = registration.traits;
     for (std::uint32_t i = 0; i < dataCount; ++i) {
@@ -205,8 +212,8 @@ Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationC
 }
 
 Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
-                          const Guid* /*activityId*/, const Guid* /*relatedActivityId*/,
-                          std::uint32_t dataCount, const EventDataDescriptor* data) {
+                          const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
+                          const EventDataDescriptor* data) {
     Facility& f = facility();
     std::lock_guard lock(f.state);
     ++f.calls.eventWriteTransfer;
@@ -225,7 +232,8 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
     for (std::uint32_t i = 0; i < dataCount; ++i) totalBytes += data[i].size;
     if (totalBytes > kMaxEventDataBytes) return platform::kErrorArithmeticOverflow;
 
-    const ReceivedEvent event = Record(registration, *descriptor, dataCount, data);
+    const ReceivedEvent event =
+        Record(registration, *descriptor, activityId, relatedActivityId, dataCount, data);
     for (SessionState* session : recipients) session->events.push_back(event);
     return platform::kSuccess;
 }

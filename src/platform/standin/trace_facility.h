@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
 struct ReceivedEvent {
     Guid providerId{};
     EventDescriptor descriptor{};
+    std::optional<Guid> activityId;  // empty when the writer passed null
+    std::optional<Guid> relatedActivityId;
     bool typedBlocks = false;
     std::vector<std::uint8_t> providerMetadata;
     std::vector<std::uint8_t> eventMetadata;

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs one GoogleTest case for CTest, through the toolchain's emulator if
+# there is one, and passes only if exactly that case ran and passed:
+#   run_gtest_case.sh [EMULATOR...] PROGRAM --gtest_filter=Suite.Name [ARGS...]
+# A program exits 0 when its filter matches nothing, so the exit status
+# alone would count a case that was never compiled, or a name the source
+# scan misread, as passed. Exits 77 (SKIP_RETURN_CODE) for a case that ran
+# and skipped itself. Without --gtest_filter (listing the tests), it only
+# runs the command.
+set -uo pipefail
+
+name=
+for argument in "$@"; do
+    case "$argument" in --gtest_filter=*) name=${argument#--gtest_filter=} ;; esac
+done
+[ -n "$name" ] || exec "$@"
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# gtest_discover_tests marks any entry whose output holds "[  SKIPPED ]"
+# skipped, whatever its exit status, and a property can only add to that
+# pattern: the marker is shown with one space, so that this script's verdict
+# decides (SKIP_RETURN_CODE, and a pattern only its own skip line matches).
+"$@" 2>&1 | sed -u 's/\[  SKIPPED \]/[ SKIPPED ]/g' | tee "$log"
+status=${PIPESTATUS[0]}
+# Programs run under Wine end their lines with CR LF.
+output=$(tr -d '\r' <"$log")
+
+fail() {
+    echo "run_gtest_case: FAIL: --gtest_filter=$name: $* (exit status $status)"
+    exit 1
+}
+ran=$(grep -c '^\[ RUN      \] ' <<<"$output")
+[ "$ran" -eq 1 ] || fail "$ran cases ran, not exactly the one named"
+grep -qxF "[ RUN      ] $name" <<<"$output" || fail "the case that ran is not '$name'"
+[ "$status" -eq 0 ] || fail "the program failed"
+if grep -qF "[ SKIPPED ] $name (" <<<"$output"; then
+    echo "run_gtest_case: skipped: $name"
+    exit 77
+fi
+grep -qF "[       OK ] $name (" <<<"$output" || fail "no OK line for '$name'"
+grep -qxF "[  PASSED  ] 1 test." <<<"$output" || fail "the summary does not say that 1 test passed"
