@@ -1,5 +1,6 @@
 // The platform seam: the only platform primitives the provider uses (four
-// ETW calls and one-time initialisation), with the platform's own layouts.
+// ETW calls, one-time initialisation and the length of a string), with the
+// platform's own layouts.
 // One file per platform implements them:
 //   windows/windows_platform.cpp  ADVAPI32 and KERNEL32 (and proves the
 //                                 layouts against the SDK's types);
@@ -100,6 +101,15 @@ Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationC
 Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
                           const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
                           const EventDataDescriptor* data);
+
+// Code units before the first NUL, as the C runtime's strlen counts bytes
+// and wcslen 16-bit code units; 16-bit text may also start at an odd
+// address. The text may be read in aligned blocks that reach before its
+// start and past its NUL, as C runtimes' strlen reads it: never into a page
+// that holds no byte of it, so that this can neither fault nor have any
+// effect.
+std::size_t StringLength(const char* text);
+std::size_t StringLength(const char16_t* text);
 
 // Storage for one-time initialisation: zero before the first RunOnce, as
 // static storage starts. Its size is the platform's INIT_ONCE, one pointer.

@@ -4,27 +4,35 @@
 #include <cstdint>
 #include <limits>
 
+#include "MervakLogLib.h"
+#include "platform/platform.h"
+
 namespace mervak::provider {
 
-// Code units before the first NUL. Our own loop, not strlen or wcslen: the
-// DLL links no C runtime, and a compiler that turned this back into a
-// library call would fail that link.
-template <typename CharT>
-constexpr std::size_t CodeUnitsBeforeNul(const CharT* text) {
-    std::size_t length = 0;
-    while (text[length] != CharT{}) ++length;
-    return length;
+// Code units before the first NUL, measured by the platform: TRACELOGGER_WCHAR
+// is wchar_t on Windows and char16_t elsewhere, 16-bit code units both.
+inline std::size_t CodeUnitsBeforeNul(const char* text) {
+    return platform::StringLength(text);
 }
 
-// Bytes of a payload of codeUnits characters of unitSize bytes plus the NUL,
-// or 0, which no payload can be, when that does not fit the platform's
-// 32-bit size: a wrapped size would hand over a truncated event without its
-// NUL.
+inline std::size_t CodeUnitsBeforeNul(const TRACELOGGER_WCHAR* text) {
+    static_assert(sizeof(TRACELOGGER_WCHAR) == sizeof(char16_t));
+    return platform::StringLength(reinterpret_cast<const char16_t*>(text));
+}
+
+// Whether a payload of codeUnits characters of unitSize bytes plus the NUL
+// fits the platform's 32-bit size: a wrapped size would hand over a
+// truncated event without its NUL.
+constexpr bool PayloadFits(std::size_t codeUnits, std::size_t unitSize) {
+    return codeUnits < std::numeric_limits<std::uint32_t>::max() / unitSize;
+}
+
+// Bytes of such a payload, or 0, which no payload can be, when it does not
+// fit.
 inline constexpr std::uint32_t kPayloadTooLong = 0;
 
 constexpr std::uint32_t PayloadSize(std::size_t codeUnits, std::size_t unitSize) {
-    constexpr std::size_t kMaxBytes = std::numeric_limits<std::uint32_t>::max();
-    if (codeUnits >= kMaxBytes / unitSize) return kPayloadTooLong;
+    if (!PayloadFits(codeUnits, unitSize)) return kPayloadTooLong;
     return static_cast<std::uint32_t>((codeUnits + 1) * unitSize);
 }
 

@@ -17,8 +17,10 @@ template <typename CharT>
 void Write(const CharT* message, const EventRecord& record) {
     static constexpr CharT kEmptyString[1] = {};
     const CharT* payload = message != nullptr ? message : kEmptyString;
-    const std::uint32_t payloadSize = PayloadSize(CodeUnitsBeforeNul(payload), sizeof(CharT));
-    if (payloadSize == kPayloadTooLong) return;
+    const std::size_t codeUnits = CodeUnitsBeforeNul(payload);
+    // Tested before the size is computed, which then needs no test of its own.
+    if (!PayloadFits(codeUnits, sizeof(CharT))) return;
+    const std::uint32_t payloadSize = PayloadSize(codeUnits, sizeof(CharT));
 
     const platform::EventDescriptor descriptor = {
         .id = 0,

@@ -33,6 +33,11 @@ find_package(Threads REQUIRED)
 mervak_loader_test(loaded_dll_tests loader/preloaded_main.cpp support/thread_cpu_time_posix.cpp
     end_to_end_test.cpp registration_test.cpp concurrency_test.cpp support/c_host.c enable_callback_test.cpp)
 
+# Messages against unreadable pages (PROT_NONE), with what the DLL hands
+# the platform recorded on its way to the stand-in.
+mervak_loader_test(loader_page_edge_tests loader/page_edge_main.cpp page_edge_test.cpp
+    support/guarded_pages_posix.cpp)
+
 # Loaded and freed at run time, and the entry point called directly.
 mervak_loader_test(loader_unload_tests loader/loaded_library_loader.cpp unload_test.cpp)
 target_link_libraries(loader_unload_tests PRIVATE GTest::gtest_main)

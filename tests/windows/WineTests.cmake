@@ -33,6 +33,12 @@ mervak_wine_test(dll_tests
     enable_callback_test.cpp support/enable_callback_standin.cpp)
 target_link_libraries(dll_tests PRIVATE MervakLogLib::MervakLogLib version)
 
+# Messages against unreadable pages (PAGE_NOACCESS), with what the DLL
+# hands the platform recorded on its way to the stand-in.
+mervak_wine_test(page_edge_tests
+    windows/page_edge_main.cpp windows/standin_imports.cpp page_edge_test.cpp support/guarded_pages_windows.cpp)
+target_link_libraries(page_edge_tests PRIVATE MervakLogLib::MervakLogLib)
+
 # Loaded and freed at run time.
 mervak_wine_test(unload_tests
     windows/standin_imports.cpp windows/loaded_library_windows.cpp unload_test.cpp)

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/platform.h"
+#include "platform/windows/vector_scan.h"
 
 namespace mervak::platform {
 
@@ -79,6 +80,15 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
         handle, reinterpret_cast<PCEVENT_DESCRIPTOR>(descriptor), reinterpret_cast<LPCGUID>(activityId),
         reinterpret_cast<LPCGUID>(relatedActivityId), dataCount,
         reinterpret_cast<PEVENT_DATA_DESCRIPTOR>(const_cast<EventDataDescriptor*>(data)));
+}
+
+// No C runtime to call: our own vector scans.
+std::size_t StringLength(const char* text) {
+    return vector_scan::Length(text);
+}
+
+std::size_t StringLength(const char16_t* text) {
+    return vector_scan::Length(text);
 }
 
 // Waiters sleep in the platform's wait until the routine has returned.
