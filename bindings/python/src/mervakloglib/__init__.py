@@ -82,7 +82,7 @@ def write(message, log_type=LogType.INFO):
 
     Raises TypeError for a message of another type or a log_type that is not
     an int, OverflowError for a log_type outside 32 bits; OSError if the DLL
-    cannot be loaded (on the first call). Safe to call from any thread.
+    cannot be loaded. Safe to call from any thread.
     """
     if not isinstance(log_type, int):
         raise TypeError("log_type must be a LogType or an int, not %s" % type(log_type).__name__)
