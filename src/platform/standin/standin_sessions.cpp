@@ -54,7 +54,7 @@ std::optional<mervak::platform::Guid> ParseGuid(std::string_view text) {
         }
         const auto digit = HexDigit(text[i]);
         if (!digit) return std::nullopt;
-        bytes[count / 2] = static_cast<std::uint8_t>(bytes[count / 2] << 4 | *digit);
+        bytes[count / 2] = static_cast<std::uint8_t>(bytes[count / 2] * 16u | *digit);
         ++count;
     }
     // The text reads the first three groups as big-endian numbers, the last
