@@ -1,8 +1,10 @@
 # Native build: the seam is bound to the stand-in trace facility, which is a
-# shared library of its own, as ADVAPI32 is on Windows.
+# shared library of its own, as ADVAPI32 is on Windows. It also exports the
+# C API of its sessions (standin_sessions.h), for tests in other languages.
 add_library(mervak_standin SHARED
     src/platform/standin/trace_facility.cpp
-    src/platform/standin/event_decoder.cpp)
+    src/platform/standin/event_decoder.cpp
+    src/platform/standin/standin_sessions.cpp)
 target_include_directories(mervak_standin PUBLIC src)
 
 add_library(mervak_seam_standin OBJECT src/platform/standin/standin_platform.cpp)

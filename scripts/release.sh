@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes a release: builds MervakLogLib.dll for x64 and ARM64, packages each
-# with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips
-# and their SHA256SUMS in dist/.
+# with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips,
+# the Python wheels and the NuGet package made from the zips' DLLs
+# (bindings/package.sh), and their SHA256SUMS in dist/.
 # Usage: scripts/release.sh
 #   To sign: MERVAK_SIGN_PFX=PFX, with the PFX's password in the file
 #   MERVAK_SIGN_PASSWORD_FILE names (or in MERVAK_SIGN_PASSWORD), and
@@ -45,7 +46,7 @@ presets=(windows-x64 windows-arm64)
 archs=(x64 arm64)
 
 cd "$(dirname "$0")/.."
-scripts/setup.sh dll release
+scripts/setup.sh dll release bindings
 
 # dist/ is this script's own output, not a change.
 if [ -n "$(git status --porcelain -- . ':!dist' 2>/dev/null)" ]; then
@@ -92,7 +93,13 @@ for index in "${!presets[@]}"; do
     cmp -s "$work/$arch.pdb" "build/$preset/bin/MervakLogLib.pdb" ||
         fail "the PDB in dist/$symbols is not the one built in build/$preset"
 done
-(cd dist && sha256sum -- *.zip | LC_ALL=C sort -k 2 >SHA256SUMS)
+# The wheels and the .nupkg hold the DLLs of the zips, signed or not.
+mkdir "$work/package"
+for arch in "${archs[@]}"; do
+    unzip -q -o "dist/MervakLogLib-$version-win-$arch.zip" -d "$work/package"
+done
+bindings/package.sh "$work/package" dist >/dev/null
+(cd dist && sha256sum -- *.zip *.whl *.nupkg | LC_ALL=C sort -k 2 >SHA256SUMS)
 
 echo
 if [ ${#configure[@]} -ne 0 ]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench]...
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings]...
 set -euo pipefail
 
 packages=()
@@ -18,6 +18,11 @@ for part in "$@"; do
         # The release checks: symbols, signing.
         release) packages+=(llvm-19 python3 osslsigncode openssl git) ;;
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
+        # The Python wheels and the NuGet package: built with Debian's Python
+        # build tools, tested with pytest, pip, Mono's C# compiler, nuget and
+        # xbuild.
+        bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
+                             mono-mcs mono-runtime mono-xbuild nuget) ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done

@@ -4,11 +4,12 @@
 # both shipped DLLs, installed into build/package: the x64 DLL under Wine and
 # through our PE test loader, the ARM64 DLL through the loader under
 # qemu-aarch64, and the release checks (reproducible rebuild, symbols,
-# signing, the package's architecture selection).
+# signing, the package's architecture selection); the Python and .NET
+# bindings against the Linux library, and their packages built from both DLLs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh native dll wine arm64 release
+scripts/setup.sh native dll wine arm64 release bindings
 
 echo "=== format ==="
 git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror

@@ -5,7 +5,9 @@
 # file of the shipped package (DLLs, PDBs, import libraries, CMake files,
 # header) comes out byte-identical in both: what anyone rebuilding a release
 # from its tag must get. A signed shipped DLL is compared without its
-# signature. Prints the SHA-256 of each.
+# signature. The same for the Python wheels and the .nupkg, made in each copy
+# from its own package and from the shipped one (unless signed). Prints the
+# SHA-256 of each.
 #   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -60,9 +62,26 @@ for index in "${!trees[@]}"; do
             exit 1
         fi
     done
+    log=$work/bindings-$index.log
+    if ! (cd "$tree" && export SOURCE_DATE_EPOCH="${epochs[$index]}" TZ="${zones[$index]}" &&
+        bindings/package.sh "$tree/package" "$tree/bindings-dist") >"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "FAIL: making the wheels and the .nupkg in $tree failed" >&2
+        exit 1
+    fi
     # The clock moves on between the two checkouts' builds.
     if [ "$index" -eq 0 ]; then sleep 3; fi
 done
+bindings=(mervakloglib-1.0.0-py3-none-win_amd64.whl mervakloglib-1.0.0-py3-none-win_arm64.whl MervakLogLib.1.0.0.nupkg)
+shipped_signed=no
+for arch in "${archs[@]}"; do
+    if [ -f "$package/$arch/bin/MervakLogLib.dll" ] &&
+        [ "$(python3 "$pe_image" signed "$package/$arch/bin/MervakLogLib.dll")" = yes ]; then shipped_signed=yes; fi
+done
+if [ "$shipped_signed" = no ]; then
+    "$source/bindings/package.sh" "$package" "$work/shipped-bindings" >"$work/bindings-shipped.log" 2>&1 ||
+        { cat "$work/bindings-shipped.log" >&2; echo "FAIL: making the wheels and the .nupkg of $package failed" >&2; exit 1; }
+fi
 
 failures=0
 report() {
@@ -123,8 +142,38 @@ while IFS= read -r file; do
     report "$file" "${trees[0]}/package/$file" "${trees[1]}/package/$file" "$shipped"
 done < <(listing "$package")
 
+# The archives: each entry's name, time, mode and CRC, where they differ.
+zip_entries() {
+    python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    print(i.filename, i.date_time, oct(i.external_attr >> 16), "%08x" % i.CRC)' "$1"
+}
+for file in "${bindings[@]}"; do
+    made=("${trees[0]}/bindings-dist/$file" "${trees[1]}/bindings-dist/$file")
+    what=("first checkout" "second checkout")
+    if [ "$shipped_signed" = no ]; then
+        made+=("$work/shipped-bindings/$file")
+        what+=("package")
+    fi
+    hashes=()
+    for path in "${made[@]}"; do hashes+=("$(sha256sum <"$path" | cut -d' ' -f1)"); done
+    if [ "$(printf '%s\n' "${hashes[@]}" | sort -u | wc -l)" -eq 1 ]; then
+        printf '%s  dist/%s  (%s)\n' "${hashes[0]}" "$file" \
+            "$([ "$shipped_signed" = no ] && echo "both rebuilds and the package" || echo "both rebuilds; the package's DLLs are signed")"
+        continue
+    fi
+    failures=$((failures + 1))
+    echo "FAIL: dist/$file differs:"
+    for index in "${!made[@]}"; do echo "  ${hashes[$index]}  ${what[$index]}"; done
+    for index in "${!made[@]}"; do
+        [ "$index" -eq 0 ] && continue
+        echo "  entries that differ, first checkout (<) against the ${what[$index]} (>):"
+        diff <(zip_entries "${made[0]}") <(zip_entries "${made[$index]}") | sed -n '1,20s/^/    /p' || true
+    done
+done
+
 if [ "$failures" -ne 0 ]; then
     echo "reproducible_build_test: $failures file(s) not reproduced" >&2
     exit 1
 fi
-echo "reproducible_build_test: the whole package, both DLLs and PDBs too, rebuilt to the byte from two checkouts"
+echo "reproducible_build_test: the whole package, both DLLs and PDBs too, the wheels and the .nupkg rebuilt to the byte from two checkouts"

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace mervak::standin {
 namespace {
@@ -279,6 +280,11 @@ void Session::DisableProvider(const Guid& providerId) {
 std::vector<ReceivedEvent> Session::Events() const {
     std::lock_guard lock(facility().state);
     return facility().sessions[id_].events;
+}
+
+std::vector<ReceivedEvent> Session::TakeEvents() {
+    std::lock_guard lock(facility().state);
+    return std::exchange(facility().sessions[id_].events, {});
 }
 
 void SendCaptureState(const Guid& providerId) {

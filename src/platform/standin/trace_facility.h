@@ -71,6 +71,8 @@ public:
                         std::uint64_t matchAllKeyword = 0);
     void DisableProvider(const Guid& providerId);
     std::vector<ReceivedEvent> Events() const;
+    // The events received so far; the session keeps none of them.
+    std::vector<ReceivedEvent> TakeEvents();
 
 private:
     int id_;

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Python wheels and the NuGet package from an installed package
+# that holds both DLLs (scripts/build-dlls.sh, or the release's zips):
+#   mervakloglib-1.0.0-py3-none-win_amd64.whl, ...-win_arm64.whl
+#       setuptools' wheel backend through python3 -m build, offline;
+#   MervakLogLib.1.0.0.nupkg
+#       bindings/dotnet/pack.py, from bindings/dotnet/MervakLogLib.nuspec.
+# Each holds the package's DLLs byte for byte. The same inputs give the same
+# bytes: every file time inside the archives is fixed, and file modes too.
+#   bindings/package.sh PACKAGE_DIR OUT_DIR
+set -euo pipefail
+if [ $# -ne 2 ]; then
+    echo "usage: bindings/package.sh PACKAGE_DIR OUT_DIR" >&2
+    exit 2
+fi
+package=$(realpath -e -- "$1")
+mkdir -p -- "$2"
+out=$(realpath -e -- "$2")
+here=$(cd -- "$(dirname -- "$0")" && pwd)
+# Debian's Python, with Debian's build, setuptools and wheel: never another
+# interpreter that PATH may put first.
+python=/usr/bin/python3
+
+# Not the build's time nor the caller's SOURCE_DATE_EPOCH: the same commit
+# gives the same archives whenever and wherever it is built.
+export SOURCE_DATE_EPOCH=946684800 # 2000-01-01 00:00:00 UTC
+export PYTHONDONTWRITEBYTECODE=1
+umask 022
+
+# Both packages spell the project's version in three parts. The project
+# writes it in one place (CMakeLists.txt); its packaging files must agree.
+version=1.0.0
+config=$package/lib/cmake/MervakLogLib/MervakLogLibConfigVersion.cmake
+built=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' "$config" 2>/dev/null || true)
+if [ "${built%.*}" != "$version" ] ||
+    ! grep -qx "version = \"$version\"" "$here/python/pyproject.toml" ||
+    ! grep -q "<version>$version</version>" "$here/dotnet/MervakLogLib.nuspec"; then
+    echo "package.sh: the package is version '$built'; pyproject.toml, MervakLogLib.nuspec and this script must say ${built%.*}" >&2
+    exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervak-bindings.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+for pair in x64:win_amd64 arm64:win_arm64; do
+    arch=${pair%%:*} platform=${pair#*:}
+    dll=$package/$arch/bin/MervakLogLib.dll
+    [ -f "$dll" ] || { echo "package.sh: no $dll" >&2; exit 1; }
+    stage=$work/python-$arch
+    mkdir -p "$stage"
+    cp -R -- "$here/python/pyproject.toml" "$here/python/src" "$stage/"
+    rm -rf -- "$stage/src/mervakloglib/__pycache__"
+    cp -- "$package/share/doc/MervakLogLib/LICENSE" "$stage/LICENSE"
+    cp -- "$dll" "$stage/src/mervakloglib/MervakLogLib.dll"
+    # Modes as the archive records them, whatever the inputs' were.
+    find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
+    # A pure-Python wheel tagged with the DLL's platform: py3-none-<platform>.
+    "$python" -m build --wheel --no-isolation --outdir "$work/wheels" \
+        -C--build-option=--plat-name="$platform" "$stage" >"$work/build-$arch.log" 2>&1 ||
+        { cat "$work/build-$arch.log" >&2; echo "package.sh: the $platform wheel failed to build" >&2; exit 1; }
+done
+for platform in win_amd64 win_arm64; do
+    wheel=mervakloglib-$version-py3-none-$platform.whl
+    [ -f "$work/wheels/$wheel" ] || { echo "package.sh: the build made no $wheel" >&2; ls "$work/wheels" >&2; exit 1; }
+    cp -- "$work/wheels/$wheel" "$out/"
+done
+
+"$python" "$here/dotnet/pack.py" "$here/dotnet/MervakLogLib.nuspec" "$work/nuget" --property "package=$package" >/dev/null
+cp -- "$work/nuget/MervakLogLib.$version.nupkg" "$out/"
+(cd "$out" && ls -1 "mervakloglib-$version-py3-none-win_amd64.whl" "mervakloglib-$version-py3-none-win_arm64.whl" "MervakLogLib.$version.nupkg")
