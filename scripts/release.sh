@@ -9,6 +9,14 @@
 #   optionally MERVAK_SIGN_TIMESTAMP_URL=URL (see scripts/sign.sh).
 set -euo pipefail
 
+# The password reaches no build tool: it is taken out of the environment
+# before anything runs, kept in this shell (unexported) until it is in a
+# private temporary file, and only cpack, whose install step signs
+# (cmake/Package.cmake), is told where that file is.
+password=${MERVAK_SIGN_PASSWORD:-}
+password_file=${MERVAK_SIGN_PASSWORD_FILE:-}
+unset MERVAK_SIGN_PASSWORD MERVAK_SIGN_PASSWORD_FILE
+
 fail() {
     echo "release.sh: $*" >&2
     exit 1
@@ -20,19 +28,22 @@ fail() {
 configure=()
 if [ -n "${MERVAK_SIGN_PFX:-}" ]; then
     pfx=$(realpath -e -- "$MERVAK_SIGN_PFX" 2>/dev/null) || fail "MERVAK_SIGN_PFX names no file: '$MERVAK_SIGN_PFX'"
-    if [ -n "${MERVAK_SIGN_PASSWORD_FILE:-}" ]; then
-        MERVAK_SIGN_PASSWORD_FILE=$(realpath -e -- "$MERVAK_SIGN_PASSWORD_FILE" 2>/dev/null) ||
-            fail "MERVAK_SIGN_PASSWORD_FILE names no file: '$MERVAK_SIGN_PASSWORD_FILE'"
-        export MERVAK_SIGN_PASSWORD_FILE
-    elif [ -z "${MERVAK_SIGN_PASSWORD:-}" ]; then
+    if [ -n "$password_file" ]; then
+        password_file=$(realpath -e -- "$password_file" 2>/dev/null) ||
+            fail "MERVAK_SIGN_PASSWORD_FILE names no file: '$password_file'"
+        password=
+    elif [ -z "$password" ]; then
         fail "MERVAK_SIGN_PFX is set but no password is: set MERVAK_SIGN_PASSWORD_FILE (or MERVAK_SIGN_PASSWORD)"
     fi
     configure=(-DMERVAK_SIGN_PFX="$pfx" -DMERVAK_SIGN_TIMESTAMP_URL="${MERVAK_SIGN_TIMESTAMP_URL:-}")
+else
+    password= password_file=
 fi
 
-work=
+work= own_password_file=
 cleanup() {
     if [ -n "$work" ]; then rm -rf -- "$work"; fi
+    if [ -n "$own_password_file" ]; then rm -f -- "$own_password_file"; fi
     # Back to an unsigned configuration, whatever happened: an install from
     # these build trees must not go on signing, or failing for want of a
     # password, after the release.
@@ -56,6 +67,12 @@ echo "Release of $(git describe --tags --always --dirty 2>/dev/null || echo "an 
 
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
+if [ -n "$password" ]; then
+    own_password_file=$(umask 077 && mktemp "${TMPDIR:-/tmp}/mervak-sign-password.XXXXXX")
+    password_file=$own_password_file
+    printf '%s\n' "$password" >"$password_file"  # a shell builtin: no process sees it
+    password=
+fi
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
     # --fresh: signing settings an earlier configure left in the cache must
@@ -63,7 +80,11 @@ for preset in "${presets[@]}"; do
     cmake --preset "$preset" --fresh "${configure[@]}" >/dev/null
     cmake --build --preset "$preset"
     rm -rf "build/$preset/dist"
-    cpack --config "build/$preset/CPackConfig.cmake"
+    if [ -n "$password_file" ]; then
+        MERVAK_SIGN_PASSWORD_FILE=$password_file cpack --config "build/$preset/CPackConfig.cmake"
+    else
+        cpack --config "build/$preset/CPackConfig.cmake"
+    fi
 done
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-x64/CMakeCache.txt)

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Makes releases with scripts/release.sh from a copy of the checkout, as a
+# maintainer does: unsigned, and signed with a throwaway certificate, its
+# password given in MERVAK_SIGN_PASSWORD and then in a file. Every build tool
+# is wrapped to record its environment, and none may hold the password; the
+# temporary file release.sh moves it into must be private (mode 600) while
+# cpack signs and gone afterwards. On each release's dist/, the README's
+# "Verifying a download" commands must work as written.
+#   release_test.sh SOURCE_DIR
+set -euo pipefail
+if [ $# -ne 1 ]; then
+    echo "usage: release_test.sh SOURCE_DIR" >&2
+    exit 2
+fi
+source=$(realpath -e -- "$1")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/mervak-release.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+case "$work/" in
+    "$source/"*) echo "FAIL: the temporary folder $work is inside the checkout; set TMPDIR elsewhere" >&2; exit 1 ;;
+esac
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+step() { echo "--- $*"; }
+
+# The checkout's files as git sees them, from the working tree.
+tree=$work/checkout
+mkdir -p "$tree"
+git -C "$source" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do if [ -e "$source/$file" ]; then printf '%s\0' "$file"; fi; done |
+    tar -C "$source" --null --no-recursion -T - -cf - | tar -C "$tree" -xf -
+
+# The throwaway signer. The random token is what the leak checks look for.
+token=$(openssl rand -hex 16)
+password="-p $token \"it's\" \$HOME \\ ;x"
+printf '%s\n' "$password" >"$work/password"
+chmod 600 "$work/password"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=MervakLogLib release test" \
+    -keyout "$work/signer.key" -out "$work/signer.pem" -addext "extendedKeyUsage=codeSigning" \
+    2>"$work/openssl.log" || { cat "$work/openssl.log" >&2; exit 1; }
+openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -out "$work/signer.pfx" \
+    -passout "file:$work/password"
+
+# Wrappers first on PATH: each writes its environment to a file of its own,
+# and cpack also the mode of the password file it is told of, then runs the
+# real tool. These are the tools the release runs, directly or through CMake.
+wrapped=(cmake cpack ninja clang-19 clang++-19 llvm-windres-19 ld.lld lld-link python3 osslsigncode openssl git
+    unzip sha256sum)
+required=(cmake cpack ninja clang-19 python3)
+mkdir "$work/wrap" "$work/env"
+for tool in "${wrapped[@]}"; do
+    real=$(command -v "$tool") || continue
+    {
+        echo '#!/bin/bash'
+        printf 'record=$(mktemp %q)\n' "$work/env/$tool.XXXXXX"
+        echo 'cat "/proc/$$/environ" >"$record"'
+        if [ "$tool" = cpack ]; then
+            echo 'if [ -n "${MERVAK_SIGN_PASSWORD_FILE:-}" ]; then'
+            printf '    stat -c "%%a %%n" -- "$MERVAK_SIGN_PASSWORD_FILE" >>%q\n' "$work/password-files"
+            echo 'fi'
+        fi
+        printf 'exec %q "$@"\n' "$real"
+    } >"$work/wrap/$tool"
+    chmod +x "$work/wrap/$tool"
+done
+
+# release NAME VAR=VALUE...: release.sh in the copy, with only the given
+# signing variables, the wrappers on PATH and a private TMPDIR; its output in
+# $work/NAME.out, its dist/ kept in $work/NAME.dist.
+release() {
+    local name=$1 status=0
+    shift
+    rm -rf "$work/env"/* "$work/password-files" "$work/tmp"
+    mkdir "$work/tmp"
+    env -u MERVAK_SIGN_PFX -u MERVAK_SIGN_PASSWORD -u MERVAK_SIGN_PASSWORD_FILE -u MERVAK_SIGN_TIMESTAMP_URL \
+        PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$@" "$tree/scripts/release.sh" >"$work/$name.out" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 0 ]; then
+        tail -n 40 "$work/$name.out"
+        fail "$name: release.sh exited with status $status"
+        return 1
+    fi
+    rm -rf "$work/$name.dist"
+    cp -r "$tree/dist" "$work/$name.dist"
+}
+
+# The password in no build tool's environment, in no output, and no tool
+# left unrecorded (else the check would hold for want of anything to read).
+check_no_leak() {
+    local name=$1 tool record runs
+    for tool in "${required[@]}"; do
+        runs=$(find "$work/env" -name "$tool.*" | wc -l)
+        [ "$runs" -gt 0 ] || fail "$name: $tool never ran through its wrapper: the environment check saw nothing"
+    done
+    echo "$name: environments recorded: $(find "$work/env" -type f | sed 's|.*/||; s|\.[^.]*$||' | sort |
+        uniq -c | awk '{printf "%s %s, ", $2, $1}')"
+    for record in "$work/env"/*; do
+        if grep -qaF -- "$token" "$record"; then
+            fail "$name: the password is in the environment of $(basename -- "$record" | sed 's/\.[^.]*$//')"
+        fi
+        if tr '\0' '\n' <"$record" | grep -q '^MERVAK_SIGN_PASSWORD='; then
+            fail "$name: MERVAK_SIGN_PASSWORD is set for $(basename -- "$record" | sed 's/\.[^.]*$//')"
+        fi
+    done
+    if grep -qaF -- "$token" "$work/$name.out"; then fail "$name: release.sh printed the password"; fi
+}
+
+# The README's "Verifying a download" blocks, in order: intact, rebuild,
+# compare, signed compare.
+readme_blocks=$work/readme-blocks
+mkdir "$readme_blocks"
+awk -v out="$readme_blocks" '
+    /^## / { in_section = ($0 == "## Verifying a download") }
+    in_section && /^```sh$/ { block++; file = out "/" block; next }
+    in_section && file && /^```$/ { file = ""; next }
+    file { print > file }' "$tree/README.md"
+block_count=$(find "$readme_blocks" -type f | wc -l)
+if [ "$block_count" -ne 4 ] || ! grep -q '^scripts/release.sh' "$readme_blocks/2"; then
+    echo "FAIL: the README's \"Verifying a download\" has not its four sh blocks (intact, rebuild, compare," \
+        "signed compare): update this test with it" >&2
+    exit 1
+fi
+
+# run_block NAME BLOCK: one README block in a copy of NAME's dist/, as the
+# user runs it there; its output in $work/NAME.block-BLOCK.
+run_block() {
+    local name=$1 block=$2 folder=$work/$1.verify-$2
+    rm -rf "$folder"
+    cp -r "$work/$name.dist" "$folder"
+    if ! (cd "$folder" && bash -euo pipefail "$readme_blocks/$block") \
+        >"$work/$name.block-$block" 2>&1; then
+        fail "$name: the README's commands failed:"$'\n'"$(cat "$readme_blocks/$block")"$'\n'"$(cat "$work/$name.block-$block")"
+        return 1
+    fi
+}
+
+# The hashes release.sh printed of the DLLs as built.
+built_hash() { sed -n "s/^  $2 DLL as built: \([0-9a-f]*\)$/\1/p" "$work/$1.out"; }
+
+check_readme() {
+    local name=$1 signed=$2 zip
+    if run_block "$name" 1; then
+        # The four zips, the two wheels and the .nupkg.
+        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/*.whl "$work/$name.dist"/*.nupkg; do
+            grep -qxF "$(basename -- "$file"): OK" "$work/$name.block-1" ||
+                fail "$name: sha256sum -c SHA256SUMS did not check $(basename -- "$file")"
+        done
+        [ "$(grep -c ': OK$' "$work/$name.block-1")" -eq 7 ] ||
+            fail "$name: SHA256SUMS does not list the seven files of a release"
+    fi
+    if [ "$signed" = no ]; then
+        if run_block "$name" 3; then
+            [ "$(cut -d' ' -f1 "$work/$name.block-3" | tr '\n' ' ')" = "$(built_hash "$name" x64) $(built_hash "$name" arm64) " ] ||
+                fail "$name: the DLLs in the zips are not the ones built:"$'\n'"$(cat "$work/$name.block-3")"$'\n'"$(grep 'as built' "$work/$name.out")"
+        fi
+    elif run_block "$name" 4; then
+        [ "$(cut -d' ' -f1 "$work/$name.block-4")" = "$(built_hash "$name" x64)" ] ||
+            fail "$name: the signed x64 DLL without its signature is not the one built"
+    fi
+}
+
+step "unsigned release"
+if release unsigned; then
+    grep -q '^Unsigned release ' "$work/unsigned.out" || fail "unsigned: release.sh did not say it made an unsigned release"
+    check_readme unsigned no
+fi
+
+step "signed release, password in MERVAK_SIGN_PASSWORD"
+if release environment MERVAK_SIGN_PFX="$work/signer.pfx" MERVAK_SIGN_PASSWORD="$password"; then
+    grep -q '^Signed release ' "$work/environment.out" || fail "environment: release.sh did not say it signed"
+    check_no_leak environment
+    # cpack, once per architecture, told of one private file under TMPDIR.
+    if [ "$(wc -l <"$work/password-files" 2>/dev/null || echo 0)" -ne 2 ]; then
+        fail "environment: cpack was not told of a password file twice"
+    fi
+    touch "$work/password-files"
+    while read -r mode path; do
+        [ "$mode" = 600 ] || fail "environment: the password file $path had mode $mode, not 600"
+        case "$path" in "$work/tmp/"*) ;; *) fail "environment: the password file $path is not under TMPDIR" ;; esac
+        [ ! -e "$path" ] || fail "environment: the password file $path is still there"
+    done <"$work/password-files"
+    [ -z "$(ls -A "$work/tmp")" ] || fail "environment: release.sh left $(ls -A "$work/tmp") in TMPDIR"
+    check_readme environment yes
+fi
+
+step "signed release, password in MERVAK_SIGN_PASSWORD_FILE"
+if release file MERVAK_SIGN_PFX="$work/signer.pfx" MERVAK_SIGN_PASSWORD_FILE="$work/password"; then
+    check_no_leak file
+    [ "$(sort -u "$work/password-files")" = "600 $work/password" ] ||
+        fail "file: cpack was not told of the given password file alone: $(cat "$work/password-files")"
+    [ "$(cat "$work/password")" = "$password" ] || fail "file: the given password file was changed or removed"
+fi
+
+echo
+if [ "$failures" -ne 0 ]; then
+    echo "release_test: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "release_test: three releases made; the password reached no build tool; the README's commands work"
