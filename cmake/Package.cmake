@@ -44,6 +44,9 @@ if(MERVAK_SIGN_PFX)
         COMPONENT Library)
 endif()
 
+# Release files spell the version in three parts, as the Python and NuGet
+# packages must; the version record keeps all four.
+set(MERVAK_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
 configure_file(cmake/MervakLogLibConfig.cmake.in ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/MervakLogLibConfigVersion.cmake
     COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
@@ -55,7 +58,7 @@ install(FILES ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake ${CMAKE_BINARY_DIR}/M
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME MervakLogLib)
 set(CPACK_PACKAGE_VENDOR "MervakLogLib")
-set(CPACK_PACKAGE_FILE_NAME MervakLogLib-${PROJECT_VERSION}-win-${MERVAK_ARCH})
+set(CPACK_PACKAGE_FILE_NAME MervakLogLib-${MERVAK_RELEASE_VERSION}-win-${MERVAK_ARCH})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Library Symbols)
 set(CPACK_ARCHIVE_LIBRARY_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})

@@ -87,7 +87,8 @@ for preset in "${presets[@]}"; do
     fi
 done
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-x64/CMakeCache.txt)
+# Release files spell the project's version in three parts (cmake/Package.cmake).
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' build/windows-x64/CMakeCache.txt)
 [ -n "$version" ] || fail "no project version in build/windows-x64/CMakeCache.txt"
 rm -rf dist
 mkdir dist

@@ -60,7 +60,7 @@ host_resolves("a 64-bit architecture not built" ${PACKAGE}
 host_resolves("not Windows" ${PACKAGE} "refused: MervakLogLib is a Windows DLL; this project targets Linux."
     CMAKE_SYSTEM_NAME=Linux CMAKE_SYSTEM_PROCESSOR=x86_64)
 host_resolves("ARM64 with only the x64 zip" ${WORK}/x64-only
-    "refused: this project builds for arm64, but this MervakLogLib package has no arm64 DLL: use MervakLogLib-1.0.0.0-win-arm64.zip."
+    "refused: this project builds for arm64, but this MervakLogLib package has no arm64 DLL: use MervakLogLib-1.0.0-win-arm64.zip."
     CMAKE_SYSTEM_PROCESSOR=aarch64)
 
 file(REMOVE_RECURSE ${WORK})

@@ -159,8 +159,9 @@ check_readme() {
                 fail "$name: the DLLs in the zips are not the ones built:"$'\n'"$(cat "$work/$name.block-3")"$'\n'"$(grep 'as built' "$work/$name.out")"
         fi
     elif run_block "$name" 4; then
-        [ "$(cut -d' ' -f1 "$work/$name.block-4")" = "$(built_hash "$name" x64)" ] ||
-            fail "$name: the signed x64 DLL without its signature is not the one built"
+        # osslsigncode says "Succeeded" first; sha256sum's line is the last.
+        [ "$(tail -n 1 "$work/$name.block-4" | cut -d' ' -f1)" = "$(built_hash "$name" x64)" ] ||
+            fail "$name: the signed x64 DLL without its signature is not the one built:"$'\n'"$(cat "$work/$name.block-4")"
     fi
 }
 
