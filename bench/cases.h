@@ -22,14 +22,16 @@ struct Case {
 template <typename CharT, std::size_t N>
 inline const std::basic_string<CharT> kMessage(N, CharT('m'));
 
-// One call of an export or a floor with its message of N characters.
-template <auto write, typename CharT, std::size_t N>
+// One call of an export or a floor with its message of `bytes` bytes: as
+// many characters for A, half as many code units for W.
+template <auto write, typename CharT, std::size_t bytes>
 void Call() {
-    write(kMessage<CharT, N>.c_str(), TRACELOGGER_DEBUG);
+    write(kMessage<CharT, bytes / sizeof(CharT)>.c_str(), TRACELOGGER_DEBUG);
 }
 
 using Wide = TRACELOGGER_WCHAR;
 
+// The lengths in the names are bytes.
 inline const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"floor/empty_export", "", State::Disabled, Call<MervakBenchEmptyExport, char, 16>},
@@ -38,19 +40,27 @@ inline const std::vector<Case>& Cases() {
         {"A/invalid_type", "floor/empty_export", State::Enabled,
          [] { TraceLoggerWriteA(kMessage<char, 16>.c_str(), 5); }},
         {"W/invalid_type", "floor/empty_export", State::Enabled,
-         [] { TraceLoggerWriteW(kMessage<Wide, 16>.c_str(), -1); }},
+         [] { TraceLoggerWriteW(kMessage<Wide, 8>.c_str(), -1); }},
         {"floor/write_A_0", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 0>},
         {"floor/write_A_16", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 16>},
         {"floor/write_A_256", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 256>},
+        {"floor/write_A_4096", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 4096>},
+        {"floor/write_A_65000", "", State::Enabled, Call<MervakBenchWriteFloorA, char, 65000>},
         {"floor/write_W_0", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 0>},
         {"floor/write_W_16", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 16>},
         {"floor/write_W_256", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 256>},
+        {"floor/write_W_4096", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 4096>},
+        {"floor/write_W_65000", "", State::Enabled, Call<MervakBenchWriteFloorW, Wide, 65000>},
         {"A/enabled_0", "floor/write_A_0", State::Enabled, Call<TraceLoggerWriteA, char, 0>},
         {"A/enabled_16", "floor/write_A_16", State::Enabled, Call<TraceLoggerWriteA, char, 16>},
         {"A/enabled_256", "floor/write_A_256", State::Enabled, Call<TraceLoggerWriteA, char, 256>},
+        {"A/enabled_4096", "floor/write_A_4096", State::Enabled, Call<TraceLoggerWriteA, char, 4096>},
+        {"A/enabled_65000", "floor/write_A_65000", State::Enabled, Call<TraceLoggerWriteA, char, 65000>},
         {"W/enabled_0", "floor/write_W_0", State::Enabled, Call<TraceLoggerWriteW, Wide, 0>},
         {"W/enabled_16", "floor/write_W_16", State::Enabled, Call<TraceLoggerWriteW, Wide, 16>},
         {"W/enabled_256", "floor/write_W_256", State::Enabled, Call<TraceLoggerWriteW, Wide, 256>},
+        {"W/enabled_4096", "floor/write_W_4096", State::Enabled, Call<TraceLoggerWriteW, Wide, 4096>},
+        {"W/enabled_65000", "floor/write_W_65000", State::Enabled, Call<TraceLoggerWriteW, Wide, 65000>},
     };
     return cases;
 }

@@ -1,9 +1,12 @@
 // Runs one case of calls into the shipped x64 MervakLogLib.dll, for
 // callgrind to count the DLL's own instructions per call: the image is mapped
 // by our PE test loader, so its code is the only code valgrind finds in no
-// object file, and its imports are bound to sinks that accept every call and
-// keep nothing.
-//   mervak_dll_count DLL CASE ITERATIONS
+// object file. Its imports are bound to this program's own sinks, which
+// accept every call and keep nothing; the floor is a lone return mapped the
+// same way.
+//   mervak_dll_count DLL CASE|--list ITERATIONS
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,16 +65,30 @@ struct Case {
     bool enabled;
     bool utf16;
     std::int32_t logType;
-    std::size_t length;
+    std::size_t bytes;  // the message's length without its NUL
 };
-// The native benchmark's cases, by the same names.
+// The native benchmark's cases, by the same names; messages measured in
+// bytes, so that W's are half as many code units.
 constexpr Case kCases[] = {
-    {"A/disabled", false, false, 4, 16},    {"W/disabled", false, true, 4, 16},
-    {"A/invalid_type", true, false, 5, 16}, {"W/invalid_type", true, true, -1, 16},
-    {"A/enabled_0", true, false, 4, 0},     {"A/enabled_16", true, false, 4, 16},
-    {"A/enabled_256", true, false, 4, 256}, {"W/enabled_0", true, true, 4, 0},
-    {"W/enabled_16", true, true, 4, 16},    {"W/enabled_256", true, true, 4, 256},
+    {"A/disabled", false, false, 4, 16},        {"W/disabled", false, true, 4, 16},
+    {"A/invalid_type", true, false, 5, 16},     {"W/invalid_type", true, true, -1, 16},
+    {"A/enabled_0", true, false, 4, 0},         {"A/enabled_16", true, false, 4, 16},
+    {"A/enabled_256", true, false, 4, 256},     {"A/enabled_4096", true, false, 4, 4096},
+    {"A/enabled_65000", true, false, 4, 65000}, {"W/enabled_0", true, true, 4, 0},
+    {"W/enabled_16", true, true, 4, 16},        {"W/enabled_256", true, true, 4, 256},
+    {"W/enabled_4096", true, true, 4, 4096},    {"W/enabled_65000", true, true, 4, 65000},
 };
+constexpr const char* kFloor = "floor/empty_function";
+
+// The floor: a function that only returns, in memory that no object file
+// maps, so that callgrind counts it exactly as it counts the DLL's code.
+mervak::pe::TraceLoggerWriteAFn MapEmptyFunction() {
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return nullptr;
+    *static_cast<unsigned char*>(page) = 0xC3;  // ret
+    if (mprotect(page, 4096, PROT_READ | PROT_EXEC) != 0) return nullptr;
+    return reinterpret_cast<mervak::pe::TraceLoggerWriteAFn>(page);
+}
 
 int Usage() {
     std::fprintf(stderr, "usage: mervak_dll_count DLL CASE|--list ITERATIONS\n");
@@ -82,11 +99,13 @@ int Usage() {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        std::printf("%s\n", kFloor);
         for (const Case& c : kCases) std::printf("%s\n", c.name);
         return 0;
     }
     if (argc != 4) return Usage();
-    const Case* chosen = nullptr;
+    const bool floor = std::strcmp(argv[2], kFloor) == 0;
+    const Case* chosen = floor ? &kCases[0] : nullptr;
     for (const Case& c : kCases)
         if (std::strcmp(c.name, argv[2]) == 0) chosen = &c;
     const long iterations = std::atol(argv[3]);
@@ -99,13 +118,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;
     }
-    const auto writeA = image->ExportAs<mervak::pe::TraceLoggerWriteAFn>("TraceLoggerWriteA");
+    auto writeA = image->ExportAs<mervak::pe::TraceLoggerWriteAFn>("TraceLoggerWriteA");
     const auto writeW = image->ExportAs<mervak::pe::TraceLoggerWriteWFn>("TraceLoggerWriteW");
 
-    const std::string narrow(chosen->length, 'm');
-    const std::u16string wide(chosen->length, u'm');
+    const std::string narrow(chosen->bytes, 'm');
+    const std::u16string wide(chosen->bytes / 2, u'm');
     writeA(nullptr, -1);  // registers
     if (chosen->enabled) enableCallback(nullptr, 1, 4, 0, 0, nullptr, enableContext);
+    if (floor) writeA = MapEmptyFunction();
+    if (writeA == nullptr) return 1;
     for (long i = 0; i < iterations; ++i) {
         if (chosen->utf16)
             writeW(wide.c_str(), chosen->logType);

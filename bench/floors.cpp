@@ -1,8 +1,5 @@
 // The floors no implementation can beat, exported from the same library so
 // that they are called exactly as the exports are.
-#include <cstring>
-#include <string>
-
 #include "bench/bench_library.h"
 #include "platform/platform.h"
 
@@ -16,11 +13,12 @@ std::uint64_t AddressOf(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer);
 }
 
-// Measure the message, hand three blocks to the sink.
+// Measure the message with the seam's own length, as the library does, and
+// hand three blocks to the sink.
 template <typename CharT>
 void WriteFloor(const CharT* message) {
     const auto size =
-        static_cast<std::uint32_t>((std::char_traits<CharT>::length(message) + 1) * sizeof(CharT));
+        static_cast<std::uint32_t>((mervak::platform::StringLength(message) + 1) * sizeof(CharT));
     const mervak::platform::EventDescriptor descriptor{};
     const mervak::platform::EventDataDescriptor blocks[3] = {
         {AddressOf(kTraits), sizeof kTraits, mervak::platform::kProviderMetadata},
@@ -39,5 +37,5 @@ extern "C" void MervakBenchWriteFloorA(const char* message, std::int32_t) {
 }
 
 extern "C" void MervakBenchWriteFloorW(const TRACELOGGER_WCHAR* message, std::int32_t) {
-    WriteFloor(message);
+    WriteFloor(reinterpret_cast<const char16_t*>(message));
 }

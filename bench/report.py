@@ -13,8 +13,21 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
-SHORT, LONG = 2_000, 22_000  # loop lengths: their difference cancels set-up
 DISABLED_TARGET, ENABLED_TARGET = 10, 40  # instructions over the floor
+LENGTHS = (0, 16, 256, 4096, 65000)  # message lengths of the enabled cases, in bytes
+DLL_TARGETS = {256: 200, 4096: 1000}  # the shipped DLL's instructions per enabled call
+
+
+def message_bytes(case):
+    tail = case.rsplit("_", 1)[-1]
+    return int(tail) if tail.isdigit() else 16
+
+
+def loops(case, short=2_000, long_=22_000):
+    """Two loop lengths, whose difference cancels set-up; a tenth of them for
+    messages of kilobytes, which cost as many instructions a call."""
+    scale = 10 if message_bytes(case) >= 4096 else 1
+    return short // scale, long_ // scale
 
 
 def run(*command):
@@ -39,22 +52,22 @@ def timings(bench_dir):
 
 def instructions(bench_dir, case):
     counter = os.path.join(bench_dir, "mervak_bench_count")
-    totals = []
+    totals, lengths = [], loops(case)
     with tempfile.TemporaryDirectory() as scratch:
-        for iterations in (SHORT, LONG):
+        for iterations in lengths:
             out_file = os.path.join(scratch, "callgrind.out")
             run("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, counter, case,
                 str(iterations))
             with open(out_file) as f:
                 totals.append(int(re.search(r"^summary: (\d+)", f.read(), re.M).group(1)))
-    return (totals[1] - totals[0]) / (LONG - SHORT)
+    return (totals[1] - totals[0]) / (lengths[1] - lengths[0])
 
 
 def shared_stores(bench_dir, case):
     """Stores per call to memory outside the calling thread's stack, from
     valgrind's memory trace: any would be a cache line threads could share."""
     counter = os.path.join(bench_dir, "mervak_bench_count")
-    short, long_ = 200, 1200
+    short, long_ = loops(case, 200, 1200)
     totals = []
     with tempfile.TemporaryDirectory() as scratch:
         for iterations in (short, long_):
@@ -87,16 +100,16 @@ def dll_instructions(counter, dll, case):
     """The DLL's own instructions per call: the image is mapped by the test
     loader, so callgrind finds its code in no object file ("???"); set-up
     cancels between the two loop lengths."""
-    totals = []
+    totals, lengths = [], loops(case)
     with tempfile.TemporaryDirectory() as scratch:
-        for iterations in (SHORT, LONG):
+        for iterations in lengths:
             out_file = os.path.join(scratch, "callgrind.out")
             run("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, counter, dll, case,
                 str(iterations))
             annotated = run("callgrind_annotate", "--inclusive=no", "--threshold=100", out_file)
             totals.append(sum(int(line.split()[0].replace(",", ""))
                               for line in annotated.splitlines() if line.rstrip().endswith("[???]")))
-    return (totals[1] - totals[0]) / (LONG - SHORT)
+    return (totals[1] - totals[0]) / (lengths[1] - lengths[0])
 
 
 def readobj(*arguments):
@@ -158,13 +171,35 @@ def main():
             case, ns, ins, floor, timed[(floor, 1)], counted[floor], ns / timed[(floor, 1)], over,
             target, "met" if over <= target else "MISSED"))
 
-    print("\nthe shipped x64 MervakLogLib.dll's own instructions per call (its machine code, run through the")
-    print("PE test loader under callgrind; the call's return counted, the caller's loop and the sinks not),")
-    print("beside the native library's instructions over its floor (GCC, the same sources):")
-    print("%-20s %12s %14s" % ("case", "shipped DLL", "native, over"))
-    for case in dll_cases:
-        native = counted[case] - counted[floor_of(case)] if case in counted else float("nan")
-        print("%-20s %12.1f %14.1f" % (case, dll_counted[case], native))
+    print("\ninstructions per call by message length (bytes; W's are half as many code units), absolute:")
+    print("the shipped x64 MervakLogLib.dll's own machine code, run through the PE test loader with the")
+    print("counter's own sinks for its imports (its return counted; the caller's loop and the sinks not), beside")
+    print("the native library's whole call (the benchmark's loop, the call, the library and the C library's")
+    print("string length; GCC, the same sources). Each column's floor is its own first row.")
+    print("%-16s %11s %11s %11s %11s" % ("case", "A: DLL", "A: native", "W: DLL", "W: native"))
+    rows = [("floor", "floor/empty_function", "floor/empty_export"), ("disabled", "disabled", "disabled"),
+            ("invalid_type", "invalid_type", "invalid_type")]
+    rows += [("%d bytes" % n, "enabled_%d" % n, "enabled_%d" % n) for n in LENGTHS]
+    notes = []
+    for label, dll_what, native_what in rows:
+        cells = []
+        for kind in ("A", "W"):
+            dll_case = dll_what if dll_what.startswith("floor/") else "%s/%s" % (kind, dll_what)
+            native_case = native_what if native_what.startswith("floor/") else "%s/%s" % (kind, native_what)
+            cells += [dll_counted.get(dll_case, float("nan")), counted.get(native_case, float("nan"))]
+            target = DLL_TARGETS.get(message_bytes(dll_case)) if "enabled" in dll_case else None
+            if target is not None:
+                notes.append("%s: %.0f (target <= %d: %s)" % (
+                    dll_case, dll_counted[dll_case], target, "met" if dll_counted[dll_case] <= target else "MISSED"))
+        print("%-16s %11.1f %11.1f %11.1f %11.1f" % ((label,) + tuple(cells)))
+    print("the shipped DLL against its targets: " + "; ".join(notes))
+    growth = []
+    for kind in ("A", "W"):
+        first, last = "%s/enabled_%d" % (kind, LENGTHS[-2]), "%s/enabled_%d" % (kind, LENGTHS[-1])
+        span = LENGTHS[-1] - LENGTHS[-2]
+        growth.append("%s %.3f (DLL), %.3f (native)" % (
+            kind, (dll_counted[last] - dll_counted[first]) / span, (counted[last] - counted[first]) / span))
+    print("growth from %d to %d bytes, instructions a byte: %s" % (LENGTHS[-2], LENGTHS[-1], "; ".join(growth)))
 
     threads = sorted({t for (_, t) in timed})
     print("\nns per call on each thread (median of 5), by thread count (must not rise as threads are added):")
