@@ -70,7 +70,11 @@ enum TraceLoggerLogType {
  *            bytes are written unchanged, with their NUL, and recorded as an
  *            ANSI string, which consumers decode with a code page of their
  *            own. It is read only when the event is written, up to its NUL,
- *            and not kept after the call returns.
+ *            and not kept after the call returns. As a C runtime's strlen,
+ *            the DLL measures it in aligned 16-byte blocks, so it may also
+ *            read bytes just before the message or past its NUL that share
+ *            such a block with it: they are never on another page, so the
+ *            read cannot fault, and nothing is done with them.
  *   logType  0 to 4, see TraceLoggerLogType.
  *
  *   Writes nothing when: logType is outside 0 to 4; no session enables the
@@ -88,8 +92,8 @@ enum TraceLoggerLogType {
  *   TraceLoggerWriteW too. Calls that arrive while the first call registers
  *   sleep until it has finished (the platform's one-time initialisation;
  *   they do not spin); after that no call takes a lock or allocates, and a
- *   disabled call returns after a flag test, an entry selection and one
- *   comparison.
+ *   disabled call returns after a flag test and two comparisons, without
+ *   reading the message.
  */
 MERVAKLOGLIB_API void TRACELOGGER_CALL TraceLoggerWriteA(const char* message, int32_t logType);
 
@@ -103,7 +107,9 @@ MERVAKLOGLIB_API void TRACELOGGER_CALL TraceLoggerWriteA(const char* message, in
  *            written unchanged, with their NUL (unpaired surrogates too),
  *            and recorded as a Unicode string: prefer this function for
  *            text that is not plain ASCII. It is read only when the event is
- *            written, up to its NUL, and not kept after the call returns.
+ *            written, up to its NUL (in aligned blocks, as for
+ *            TraceLoggerWriteA), and not kept after the call returns. It
+ *            need not be 2-byte aligned.
  *   logType  0 to 4, see TraceLoggerLogType.
  *
  *   Writes nothing, reports nothing, registers and may be called from any
