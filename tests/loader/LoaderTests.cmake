@@ -13,8 +13,10 @@ endif()
 set(MERVAK_DLL ${MERVAK_PACKAGE_DIR}/${arch}/bin/MervakLogLib.dll)
 set(environment "MERVAK_DLL=${MERVAK_DLL}")
 
+enable_language(ASM)
 add_library(mervak_pe_loader STATIC
-    pe_loader/pe_file.cpp pe_loader/pe_loader.cpp pe_loader/version_resource.cpp)
+    pe_loader/pe_file.cpp pe_loader/pe_loader.cpp pe_loader/version_resource.cpp
+    pe_loader/call_guard.cpp pe_loader/call_guard_thunks_${arch}.S)
 target_include_directories(mervak_pe_loader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_library(mervak_loader_standin STATIC loader/standin_imports.cpp)

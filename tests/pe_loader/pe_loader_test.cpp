@@ -764,9 +764,13 @@ TEST_F(PeLoader, AppliesBaseRelocationsForWhereverTheImageLands) {
     EXPECT_EQ(at(data), reinterpret_cast<std::uintptr_t>(image->Base()) + data + 0x10);
     EXPECT_EQ(at(data + 8), pointer);
 
-    // The DLL's own, where DllMain cannot have changed them since.
+    // The DLL's own, where DllMain cannot have changed them since, but for
+    // the guard's pointers, which the loader replaces after relocating them.
+    const std::optional<LoadConfig>& config = File().LoadConfiguration();
+    const std::set<std::uint32_t> guardSlots = {config ? config->guardCheckFunctionPointerRva : 0,
+                                                config ? config->guardDispatchFunctionPointerRva : 0};
     for (const BaseRelocation& r : File().Relocations()) {
-        if (r.type != kRelocDir64) continue;
+        if (r.type != kRelocDir64 || guardSlots.contains(r.rva)) continue;
         const auto section =
             std::find_if(file.Sections().begin(), file.Sections().end(), [&](const Section& s) {
                 return r.rva >= s.virtualAddress && r.rva - s.virtualAddress < s.virtualSize;
