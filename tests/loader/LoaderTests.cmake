@@ -49,6 +49,10 @@ mervak_loader_test(shipped_image_tests loader/shipped_image_test.cpp)
 target_link_libraries(shipped_image_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=${machine})
 
+# The loader's guard: valid targets pass, any other ends the process.
+mervak_loader_test(loader_guard_tests loader/call_guard_test.cpp)
+target_link_libraries(loader_guard_tests PRIVATE GTest::gtest_main)
+
 # The loader itself: strict about malformed images.
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
 target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
