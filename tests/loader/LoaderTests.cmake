@@ -53,6 +53,13 @@ target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=$
 mervak_loader_test(loader_guard_tests loader/call_guard_test.cpp)
 target_link_libraries(loader_guard_tests PRIVATE GTest::gtest_main)
 
+# The ARM64 DLL's frame chain, walked from an import back to the host. (x64
+# stack walks use the unwind tables instead.)
+if(arch STREQUAL arm64)
+    mervak_loader_test(loader_frame_chain_tests loader/frame_chain_test.cpp)
+    target_link_libraries(loader_frame_chain_tests PRIVATE GTest::gtest_main)
+endif()
+
 # The loader itself: strict about malformed images.
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
 target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
