@@ -13,8 +13,10 @@ endif()
 set(MERVAK_DLL ${MERVAK_PACKAGE_DIR}/${arch}/bin/MervakLogLib.dll)
 set(environment "MERVAK_DLL=${MERVAK_DLL}")
 
+enable_language(ASM)
 add_library(mervak_pe_loader STATIC
-    pe_loader/pe_file.cpp pe_loader/pe_loader.cpp pe_loader/version_resource.cpp)
+    pe_loader/pe_file.cpp pe_loader/pe_loader.cpp pe_loader/version_resource.cpp
+    pe_loader/call_guard.cpp pe_loader/call_guard_thunks_${arch}.S)
 target_include_directories(mervak_pe_loader PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_library(mervak_loader_standin STATIC loader/standin_imports.cpp)
@@ -46,6 +48,17 @@ target_link_libraries(loader_unload_tests PRIVATE GTest::gtest_main)
 mervak_loader_test(shipped_image_tests loader/shipped_image_test.cpp)
 target_link_libraries(shipped_image_tests PRIVATE GTest::gtest_main)
 target_compile_definitions(shipped_image_tests PRIVATE MERVAK_EXPECTED_MACHINE=${machine})
+
+# The loader's guard: valid targets pass, any other ends the process.
+mervak_loader_test(loader_guard_tests loader/call_guard_test.cpp)
+target_link_libraries(loader_guard_tests PRIVATE GTest::gtest_main)
+
+# The ARM64 DLL's frame chain, walked from an import back to the host. (x64
+# stack walks use the unwind tables instead.)
+if(arch STREQUAL arm64)
+    mervak_loader_test(loader_frame_chain_tests loader/frame_chain_test.cpp)
+    target_link_libraries(loader_frame_chain_tests PRIVATE GTest::gtest_main)
+endif()
 
 # The loader itself: strict about malformed images.
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)

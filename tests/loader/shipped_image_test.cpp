@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "loader/standin_imports.h"
 #include "pe_loader/pe_file.h"
+#include "pe_loader/pe_loader.h"
 #include "pe_loader/version_resource.h"
 #include "support/format_bytes.h"
 #include "support/shipped_image.h"
@@ -21,6 +24,14 @@ namespace {
 constexpr std::uint16_t kDynamicBase = 0x0040;
 constexpr std::uint16_t kHighEntropyVa = 0x0020;
 constexpr std::uint16_t kNxCompat = 0x0100;
+constexpr std::uint16_t kGuardCf = 0x4000;
+constexpr std::uint32_t kGuardCfInstrumented = 0x00000100;
+constexpr std::uint32_t kGuardCfFunctionTablePresent = 0x00000400;
+constexpr std::uint32_t kExCetCompat = 0x0001;
+constexpr std::uint16_t kMachineAmd64 = 0x8664;
+// The 64-bit load configuration up to the long-jump table's count, the last
+// field that the guard's linker checks.
+constexpr std::uint32_t kLoadConfigSize = 192;
 
 class ShippedImage : public ::testing::Test {
 protected:
@@ -102,6 +113,7 @@ TEST_F(ShippedImage, HasAslrWithHighEntropyAndDepAndNoWritableCode) {
     EXPECT_TRUE(flags & kDynamicBase);
     EXPECT_TRUE(flags & kHighEntropyVa);
     EXPECT_TRUE(flags & kNxCompat);
+    EXPECT_TRUE(flags & kGuardCf);
     EXPECT_FALSE(File().Relocations().empty()) << "ASLR needs base relocations";
     for (const pe::Section& section : File().Sections()) {
         EXPECT_FALSE((section.characteristics & pe::kSectionWrite) &&
@@ -130,6 +142,63 @@ TEST_F(ShippedImage, KeepsNoPointerAndNoConstantInWritableMemory) {
         EXPECT_TRUE(std::all_of(bytes->begin(), bytes->end(), [](std::uint8_t byte) { return byte == 0; }))
             << section.name << " holds initialised data";
     }
+}
+
+// Every indirect call is checked against the function table, so it must
+// hold every function that anything calls indirectly: the exports (through
+// GetProcAddress), DllMain, the enable callback handed to EventRegister and
+// the target that callback forwards to.
+TEST_F(ShippedImage, HasTheGuardsLoadConfigurationAndAFunctionTableOfEveryCallTarget) {
+    const std::optional<pe::LoadConfig>& config = File().LoadConfiguration();
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->size, kLoadConfigSize);
+    EXPECT_EQ(File().Directory(pe::kLoadConfigDirectory).size, kLoadConfigSize);
+    EXPECT_EQ(config->guardFlags & kGuardCfInstrumented, kGuardCfInstrumented);
+    EXPECT_EQ(config->guardFlags & kGuardCfFunctionTablePresent, kGuardCfFunctionTablePresent);
+    EXPECT_NE(config->guardCheckFunctionPointerRva, 0u);
+    EXPECT_NE(config->guardDispatchFunctionPointerRva, 0u);
+
+    const std::set<std::uint32_t> table(config->guardFunctions.begin(), config->guardFunctions.end());
+    EXPECT_EQ(table.size(), config->guardFunctions.size()) << "an entry listed twice";
+    for (const std::uint32_t rva : table) {
+        const pe::Section* section = SectionAt(rva);
+        ASSERT_NE(section, nullptr) << pe::Hex(rva);
+        EXPECT_TRUE(section->characteristics & pe::kSectionExecute)
+            << pe::Hex(rva) << " in " << section->name;
+    }
+
+    std::map<std::string, std::uint32_t> targets = {{"DllMain", File().EntryPointRva()}};
+    for (const pe::Export& entry : File().Exports().entries) targets[entry.name] = entry.rva;
+    // The callback as the DLL registers it on its first call.
+    std::string error;
+    const auto image = pe::LoadedImage::Load(File(), StandinImports(), &error);
+    ASSERT_NE(image, nullptr) << error;
+    image->ExportAs<pe::TraceLoggerWriteAFn>("TraceLoggerWriteA")("registers", 0);
+    const ImageRegistration registered = NewestImageRegistration();
+    ASSERT_NE(registered.callback, nullptr);
+    const auto rvaOf = [&](const void* address) {
+        return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(address) - image->Base());
+    };
+    targets["the enable callback"] = rvaOf(pe::AddressOf(registered.callback));
+    // Its context: the target it forwards to, then that target's context.
+    const void* forwardedTo = nullptr;
+    std::memcpy(&forwardedTo, registered.context, sizeof forwardedTo);
+    targets["the enable callback's target"] = rvaOf(forwardedTo);
+    for (const auto& [name, rva] : targets) {
+        EXPECT_TRUE(table.contains(rva)) << name << " at " << pe::Hex(rva) << " is not in the function table";
+    }
+}
+
+TEST_F(ShippedImage, OnX64IsMarkedCompatibleWithShadowStacks) {
+    if (File().Machine() != kMachineAmd64) GTEST_SKIP() << "shadow stacks are x64's; ARM64 has no such mark";
+    ASSERT_TRUE(File().ExtendedDllCharacteristics().has_value());
+    EXPECT_TRUE(*File().ExtendedDllCharacteristics() & kExCetCompat);
+}
+
+// Windows 8 is 6.2: the first with EventSetInformation.
+TEST_F(ShippedImage, NamesWindows8AsItsMinimumSystem) {
+    EXPECT_EQ(File().OperatingSystemVersion(), (pe::Version{6, 2}));
+    EXPECT_EQ(File().SubsystemVersion(), (pe::Version{6, 2}));
 }
 
 TEST_F(ShippedImage, ItsChecksumFollowsFromItsBytes) {

@@ -21,18 +21,9 @@ using platform::Guid;
 using platform::RegistrationHandle;
 using platform::Status;
 
-// PENABLECALLBACK as the image defines it.
-using ImageEnableCallback = void(MERVAK_WINAPI*)(const Guid* sourceId, std::uint32_t controlCode,
-                                                 std::uint8_t level, std::uint64_t matchAnyKeyword,
-                                                 std::uint64_t matchAllKeyword,
-                                                 EventFilterDescriptor* filterData, void* context);
-
 // The stand-in calls callbacks of our convention; each registration's
 // bridge calls the image's callback in the image's.
-struct CallbackBridge {
-    ImageEnableCallback callback;
-    void* context;
-};
+using CallbackBridge = ImageRegistration;
 
 std::mutex bridgesLock;
 std::map<RegistrationHandle, std::unique_ptr<CallbackBridge>> bridges;
@@ -112,12 +103,13 @@ std::span<const pe::LoadedImage::ImportBinding> StandinImports() {
     return kBindings;
 }
 
+ImageRegistration NewestImageRegistration() {
+    std::lock_guard lock(bridgesLock);
+    return newestRegistration;
+}
+
 bool CallRegisteredEnableCallback(std::uint32_t controlCode, std::uint8_t level, CallbackContext context) {
-    CallbackBridge registered;
-    {
-        std::lock_guard lock(bridgesLock);
-        registered = newestRegistration;
-    }
+    const ImageRegistration registered = NewestImageRegistration();
     if (registered.callback == nullptr) return false;
     registered.callback(&kMervakGuid, controlCode, level, 0, 0, nullptr,
                         context == CallbackContext::Registered ? registered.context : nullptr);

@@ -6,10 +6,26 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "pe_loader/pe_loader.h"
+#include "pe_loader/win_abi.h"
+#include "platform/platform.h"
 
 namespace mervak::test {
+
+// PENABLECALLBACK as the image defines it.
+using ImageEnableCallback = void(MERVAK_WINAPI*)(const platform::Guid* sourceId, std::uint32_t controlCode,
+                                                 std::uint8_t level, std::uint64_t matchAnyKeyword,
+                                                 std::uint64_t matchAllKeyword,
+                                                 platform::EventFilterDescriptor* filterData, void* context);
+
+// What the image handed EventRegister last; empty before it registers.
+struct ImageRegistration {
+    ImageEnableCallback callback = nullptr;
+    void* context = nullptr;
+};
+ImageRegistration NewestImageRegistration();
 
 std::span<const pe::LoadedImage::ImportBinding> StandinImports();
 

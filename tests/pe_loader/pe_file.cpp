@@ -23,8 +23,15 @@ constexpr std::uint32_t kExportDirectorySize = 40;
 constexpr std::uint32_t kImportDescriptorSize = 20;
 constexpr std::uint32_t kDebugEntrySize = 28;
 constexpr std::uint32_t kDebugTypeCodeView = 2;
+constexpr std::uint32_t kDebugTypeExDllCharacteristics = 20;
 constexpr std::uint32_t kCodeViewRsds = 0x53445352;  // "RSDS"
 constexpr std::uint32_t kCodeViewHeaderSize = 24;    // signature, GUID, age
+// Offsets in the 64-bit load configuration.
+constexpr std::uint32_t kGuardCheckFunctionPointerOffset = 112;
+constexpr std::uint32_t kGuardDispatchFunctionPointerOffset = 120;
+constexpr std::uint32_t kGuardFunctionTableOffset = 128;
+constexpr std::uint32_t kGuardFunctionCountOffset = 136;
+constexpr std::uint32_t kGuardFlagsOffset = 144;
 
 constexpr const char* kDirectoryNames[kMaxDirectories] = {"export",
                                                           "import",
@@ -100,7 +107,7 @@ std::optional<PeFile> PeFile::Parse(std::vector<std::uint8_t> bytes, std::string
     PeFile file(std::move(bytes));
     if (!file.ParseHeaders(error) || !file.ParseSections(error) || !file.ParseDirectories(error) ||
         !file.ParseExports(error) || !file.ParseImports(error) || !file.ParseRelocations(error) ||
-        !file.ParseDebug(error) || !file.ParseResources(error)) {
+        !file.ParseDebug(error) || !file.ParseLoadConfig(error) || !file.ParseResources(error)) {
         return std::nullopt;
     }
     return file;
@@ -145,6 +152,8 @@ bool PeFile::ParseHeaders(std::string* error) {
     fileAlignment_ = Get<std::uint32_t>(b, optional + 36);
     sizeOfImage_ = Get<std::uint32_t>(b, optional + 56);
     sizeOfHeaders_ = Get<std::uint32_t>(b, optional + 60);
+    osVersion_ = {Get<std::uint16_t>(b, optional + 40), Get<std::uint16_t>(b, optional + 42)};
+    subsystemVersion_ = {Get<std::uint16_t>(b, optional + 48), Get<std::uint16_t>(b, optional + 50)};
     checkSum_ = Get<std::uint32_t>(b, optional + kCheckSumOffset);
     dllCharacteristics_ = Get<std::uint16_t>(b, optional + 70);
     directoryCount_ = Get<std::uint32_t>(b, optional + 108);
@@ -471,8 +480,11 @@ bool PeFile::ParseDebug(std::string* error) {
     }
     const auto entries = BytesAtRva(dir.rva, dir.size);
     if (!entries) return Fail(error, "debug directory is not in the file");
-    for (std::uint32_t at = 0; at < dir.size && !codeView_; at += kDebugEntrySize) {
-        if (Get<std::uint32_t>(*entries, at + 12) != kDebugTypeCodeView) continue;
+    for (std::uint32_t at = 0; at < dir.size; at += kDebugEntrySize) {
+        const auto type = Get<std::uint32_t>(*entries, at + 12);
+        const bool wanted = (type == kDebugTypeCodeView && !codeView_) ||
+                            (type == kDebugTypeExDllCharacteristics && !extendedDllCharacteristics_);
+        if (!wanted) continue;
         const auto size = Get<std::uint32_t>(*entries, at + 16);
         const auto rva = Get<std::uint32_t>(*entries, at + 20);
         const auto offset = Get<std::uint32_t>(*entries, at + 24);
@@ -481,6 +493,15 @@ bool PeFile::ParseDebug(std::string* error) {
             record = BytesAtRva(rva, size);
         } else if (Fits(offset, size, bytes_.size())) {
             record = std::span<const std::uint8_t>(bytes_).subspan(offset, size);
+        }
+        if (type == kDebugTypeExDllCharacteristics) {
+            if (!record) return Fail(error, "extended DLL characteristics record is out of range");
+            if (record->size() < 4) {
+                return Fail(error,
+                            "extended DLL characteristics record of " + std::to_string(size) + " bytes");
+            }
+            extendedDllCharacteristics_ = Get<std::uint32_t>(*record, 0);
+            continue;
         }
         if (!record) return Fail(error, "CodeView record is out of range");
         if (record->size() < 4) return Fail(error, "CodeView record of " + std::to_string(size) + " bytes");
@@ -496,6 +517,83 @@ bool PeFile::ParseDebug(std::string* error) {
         cv.pdbPath.assign(path.begin(), end);
         codeView_ = std::move(cv);
     }
+    return true;
+}
+
+// The structure is as long as its own size field says, and the platform
+// reads no field past it. Control Flow Guard's fields are needed only by an
+// image marked GUARD_CF; where present, every address they hold must lie in
+// the image, since a loader writes to the two pointer slots and trusts the
+// table.
+bool PeFile::ParseLoadConfig(std::string* error) {
+    const DataDirectory dir = Directory(kLoadConfigDirectory);
+    const bool guardCf = (dllCharacteristics_ & kDllGuardCf) != 0;
+    if (dir.rva == 0) {
+        if (guardCf) return Fail(error, "image is marked GUARD_CF but has no load configuration");
+        return true;
+    }
+    if (dir.size < 4) {
+        return Fail(error, "load configuration directory of " + std::to_string(dir.size) +
+                               " bytes has no room for its size field");
+    }
+    const auto sizeField = BytesAtRva(dir.rva, 4);
+    if (!sizeField) return Fail(error, "load configuration at " + Hex(dir.rva) + " is not in the file");
+    LoadConfig config;
+    config.size = Get<std::uint32_t>(*sizeField, 0);
+    const std::string described = "load configuration of " + std::to_string(config.size) + " bytes";
+    if (config.size < 4 || config.size > dir.size) {
+        return Fail(error,
+                    described + " does not fit its directory of " + std::to_string(dir.size) + " bytes");
+    }
+    const auto bytes = BytesAtRva(dir.rva, config.size);
+    if (!bytes) return Fail(error, described + " runs out of the file");
+    config.hasGuardFields = config.size >= kGuardFlagsOffset + 4;
+    if (!config.hasGuardFields) {
+        if (guardCf) return Fail(error, described + " is too small for the guard fields that GUARD_CF needs");
+        loadConfig_ = std::move(config);
+        return true;
+    }
+
+    // An address of `width` bytes in the image, as an RVA; 0 stays 0.
+    const auto rvaOf = [&](std::uint64_t va, std::uint64_t width, const std::string& what,
+                           std::uint32_t* rva) {
+        *rva = 0;
+        if (va == 0) return true;
+        if (va < imageBase_ || !Fits(va - imageBase_, width, sizeOfImage_)) {
+            return Fail(error, what + " " + Hex(va) + " is outside the image");
+        }
+        *rva = static_cast<std::uint32_t>(va - imageBase_);
+        return true;
+    };
+    const auto checkSlot = Get<std::uint64_t>(*bytes, kGuardCheckFunctionPointerOffset);
+    const auto dispatchSlot = Get<std::uint64_t>(*bytes, kGuardDispatchFunctionPointerOffset);
+    const auto table = Get<std::uint64_t>(*bytes, kGuardFunctionTableOffset);
+    config.guardFunctionCount = Get<std::uint64_t>(*bytes, kGuardFunctionCountOffset);
+    config.guardFlags = Get<std::uint32_t>(*bytes, kGuardFlagsOffset);
+    if (!rvaOf(checkSlot, 8, "guard check function pointer", &config.guardCheckFunctionPointerRva) ||
+        !rvaOf(dispatchSlot, 8, "guard dispatch function pointer", &config.guardDispatchFunctionPointerRva)) {
+        return false;
+    }
+
+    const std::uint64_t stride =
+        4 + ((config.guardFlags & kGuardFunctionTableStrideMask) >> kGuardFunctionTableStrideShift);
+    const std::uint64_t count = config.guardFunctionCount;
+    const std::string tableOf = "guard function table of " + std::to_string(count) + " entries of " +
+                                std::to_string(stride) + " bytes";
+    if (count != 0 && table == 0) return Fail(error, tableOf + " has no address");
+    if (count > sizeOfImage_ / stride) return Fail(error, tableOf + " is larger than the image");
+    if (!rvaOf(table, count * stride, tableOf + " at", &config.guardFunctionTableRva)) return false;
+    const auto entries = TableAtRva(config.guardFunctionTableRva, static_cast<std::uint32_t>(count),
+                                    static_cast<std::uint32_t>(stride));
+    if (!entries) return Fail(error, tableOf + " at " + Hex(table) + " is not in the file");
+    config.guardFunctions.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto rva = Get<std::uint32_t>(*entries, i * stride);
+        if (rva >= sizeOfImage_)
+            return Fail(error, "guard function table entry " + Hex(rva) + " is outside the image");
+        config.guardFunctions.push_back(rva);
+    }
+    loadConfig_ = std::move(config);
     return true;
 }
 

@@ -29,6 +29,18 @@ std::string Hex(std::uint64_t value);
 inline constexpr std::uint16_t kFileRelocsStripped = 0x0001;
 inline constexpr std::uint16_t kFileDll = 0x2000;
 
+// DLL characteristics of the optional header, and the extended ones of the
+// debug directory.
+inline constexpr std::uint16_t kDllGuardCf = 0x4000;
+inline constexpr std::uint32_t kDllExCetCompat = 0x0001;
+
+// Guard flags of the load configuration.
+inline constexpr std::uint32_t kGuardCfInstrumented = 0x00000100;
+inline constexpr std::uint32_t kGuardCfFunctionTablePresent = 0x00000400;
+// How many bytes of flags follow each function table entry's RVA.
+inline constexpr std::uint32_t kGuardFunctionTableStrideMask = 0xF0000000;
+inline constexpr int kGuardFunctionTableStrideShift = 28;
+
 // Section characteristics.
 inline constexpr std::uint32_t kSectionExecute = 0x20000000;
 inline constexpr std::uint32_t kSectionRead = 0x40000000;
@@ -43,6 +55,7 @@ inline constexpr int kCertificateDirectory = 4;
 inline constexpr int kBaseRelocationDirectory = 5;
 inline constexpr int kDebugDirectory = 6;
 inline constexpr int kTlsDirectory = 9;
+inline constexpr int kLoadConfigDirectory = 10;
 inline constexpr int kImportAddressTableDirectory = 12;
 inline constexpr int kMaxDirectories = 16;
 
@@ -106,6 +119,26 @@ struct CodeViewRecord {
     std::string pdbPath;
 };
 
+struct Version {
+    std::uint16_t major = 0;
+    std::uint16_t minor = 0;
+    bool operator==(const Version&) const = default;
+};
+
+// The load configuration as far as Control Flow Guard reads it. The file
+// holds addresses at the preferred base; here they are RVAs, 0 where the
+// structure holds none, and each one has been checked to lie in the image.
+struct LoadConfig {
+    std::uint32_t size = 0;       // the structure's own size field
+    bool hasGuardFields = false;  // size reaches GuardFlags; every field below is 0 otherwise
+    std::uint32_t guardCheckFunctionPointerRva = 0;     // the slot guarded calls check through
+    std::uint32_t guardDispatchFunctionPointerRva = 0;  // the slot guarded calls dispatch through
+    std::uint32_t guardFunctionTableRva = 0;
+    std::uint64_t guardFunctionCount = 0;
+    std::uint32_t guardFlags = 0;
+    std::vector<std::uint32_t> guardFunctions;  // the table's RVAs, in its order
+};
+
 class PeFile {
 public:
     static std::optional<PeFile> Parse(std::vector<std::uint8_t> bytes, std::string* error);
@@ -124,6 +157,8 @@ public:
     std::uint32_t SizeOfImage() const { return sizeOfImage_; }
     std::uint32_t SectionAlignment() const { return sectionAlignment_; }
     std::uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
+    Version OperatingSystemVersion() const { return osVersion_; }
+    Version SubsystemVersion() const { return subsystemVersion_; }
 
     const std::vector<Section>& Sections() const { return sections_; }
     // {0, 0} for a directory the image does not have.
@@ -134,6 +169,9 @@ public:
     const std::vector<BaseRelocation>& Relocations() const { return relocations_; }
     const std::optional<CodeViewRecord>& CodeView() const { return codeView_; }
     bool HasTlsDirectory() const { return Directory(kTlsDirectory).rva != 0; }
+    const std::optional<LoadConfig>& LoadConfiguration() const { return loadConfig_; }
+    // The debug directory's extended DLL characteristics, when it has them.
+    std::optional<std::uint32_t> ExtendedDllCharacteristics() const { return extendedDllCharacteristics_; }
 
     // The data of the first language of the resource with this numeric type
     // and name.
@@ -161,6 +199,7 @@ private:
     bool ParseImports(std::string* error);
     bool ParseRelocations(std::string* error);
     bool ParseDebug(std::string* error);
+    bool ParseLoadConfig(std::string* error);
     bool ParseResources(std::string* error);
     bool ParseResourceTable(std::span<const std::uint8_t> tree, std::uint32_t offset, int level,
                             ResourceLeaf leaf, std::vector<std::uint32_t>& visited, std::string* error);
@@ -186,6 +225,8 @@ private:
     std::uint32_t fileAlignment_ = 0;
     std::uint32_t sizeOfImage_ = 0;
     std::uint32_t sizeOfHeaders_ = 0;
+    Version osVersion_;
+    Version subsystemVersion_;
     std::uint32_t directoryCount_ = 0;
     std::array<DataDirectory, kMaxDirectories> directories_{};
     std::vector<Section> sections_;
@@ -193,6 +234,8 @@ private:
     std::vector<Import> imports_;
     std::vector<BaseRelocation> relocations_;
     std::optional<CodeViewRecord> codeView_;
+    std::optional<std::uint32_t> extendedDllCharacteristics_;
+    std::optional<LoadConfig> loadConfig_;
     std::vector<ResourceLeaf> resources_;
 };
 

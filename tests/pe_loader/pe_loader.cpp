@@ -1,5 +1,7 @@
 #include "pe_loader.h"
 
+#include "call_guard.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -86,6 +88,16 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<con
         void* address;
     };
     std::vector<Slot> slots;
+    // The parser has checked that an image marked GUARD_CF has the guard's
+    // fields and that the slots lie in the image.
+    const bool guarded = (file.DllCharacteristics() & kDllGuardCf) != 0;
+    if (guarded) {
+        const LoadConfig& config = *file.LoadConfiguration();
+        if (config.guardCheckFunctionPointerRva != 0)
+            slots.push_back({config.guardCheckFunctionPointerRva, GuardCheckThunk()});
+        if (config.guardDispatchFunctionPointerRva != 0)
+            slots.push_back({config.guardDispatchFunctionPointerRva, GuardDispatchThunk()});
+    }
     for (const Import& import : file.Imports()) {
         for (const ImportedFunction& function : import.functions) {
             const std::string label = import.dll + "!" + function.name;
@@ -123,6 +135,8 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<con
         std::memcpy(base + r.rva, &value, sizeof value);
     }
     // Slots need not be 8-byte aligned, and often sit in a read-only section.
+    // The guard's are written after the relocations, which point them at the
+    // image's own defaults.
     for (const Slot& slot : slots) std::memcpy(base + slot.rva, &slot.address, sizeof slot.address);
 
     // Gaps between sections stay inaccessible, as they are on Windows.
@@ -150,7 +164,13 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<con
 
     const EntryPointFn entry = entryRva != 0 ? std::bit_cast<EntryPointFn>(base + entryRva) : nullptr;
     std::unique_ptr<LoadedImage> image(
-        new LoadedImage(mapping.Release(), size, entry, file.Exports().entries));
+        new LoadedImage(mapping.Release(), size, entry, file.Exports().entries, guarded));
+    if (guarded) {
+        const std::string name = file.Exports().dllName.empty()
+                                     ? "the image at " + Hex(reinterpret_cast<std::uintptr_t>(base))
+                                     : file.Exports().dllName;
+        RegisterGuardedImage(base, size, file.LoadConfiguration()->guardFunctions, name);
+    }
     if (entry != nullptr && entry(base, kDllProcessAttach, nullptr) == 0) {
         // As LoadLibrary: a refused attach is followed at once by the detach
         // and the unload.
@@ -167,6 +187,7 @@ LoadedImage::~LoadedImage() {
 void LoadedImage::Free() {
     if (base_ == nullptr) return;
     if (entry_ != nullptr) entry_(base_, kDllProcessDetach, nullptr);
+    if (guarded_) RemoveGuardedImage(base_);
     munmap(base_, mappedSize_);
     base_ = nullptr;
 }

@@ -1,7 +1,9 @@
 // Maps a parsed DLL into this process and runs it, as the Windows loader
 // would for LoadLibrary: at an address of the kernel's choosing (so always
 // relocated), with each import bound to a function the test supplies, each
-// section protected as its characteristics say, and DllMain called.
+// section protected as its characteristics say, and DllMain called. An image
+// marked GUARD_CF gets the guard enforced (call_guard.h): an indirect call to
+// a target missing from its function table aborts the process.
 #pragma once
 
 #include <bit>
@@ -57,8 +59,12 @@ public:
 
 private:
     LoadedImage(std::uint8_t* base, std::size_t mappedSize, EntryPointFn entry,
-                std::vector<pe::Export> exports)
-        : base_(base), mappedSize_(mappedSize), entry_(entry), exports_(std::move(exports)) {}
+                std::vector<pe::Export> exports, bool guarded)
+        : base_(base),
+          mappedSize_(mappedSize),
+          entry_(entry),
+          exports_(std::move(exports)),
+          guarded_(guarded) {}
 
     void* AddressOf(const pe::Export& e) const;
 
@@ -66,6 +72,7 @@ private:
     std::size_t mappedSize_;
     EntryPointFn entry_;
     std::vector<pe::Export> exports_;
+    bool guarded_;
 };
 
 }  // namespace mervak::pe

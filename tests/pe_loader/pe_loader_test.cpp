@@ -764,9 +764,13 @@ TEST_F(PeLoader, AppliesBaseRelocationsForWhereverTheImageLands) {
     EXPECT_EQ(at(data), reinterpret_cast<std::uintptr_t>(image->Base()) + data + 0x10);
     EXPECT_EQ(at(data + 8), pointer);
 
-    // The DLL's own, where DllMain cannot have changed them since.
+    // The DLL's own, where DllMain cannot have changed them since, but for
+    // the guard's pointers, which the loader replaces after relocating them.
+    const std::optional<LoadConfig>& config = File().LoadConfiguration();
+    const std::set<std::uint32_t> guardSlots = {config ? config->guardCheckFunctionPointerRva : 0,
+                                                config ? config->guardDispatchFunctionPointerRva : 0};
     for (const BaseRelocation& r : File().Relocations()) {
-        if (r.type != kRelocDir64) continue;
+        if (r.type != kRelocDir64 || guardSlots.contains(r.rva)) continue;
         const auto section =
             std::find_if(file.Sections().begin(), file.Sections().end(), [&](const Section& s) {
                 return r.rva >= s.virtualAddress && r.rva - s.virtualAddress < s.virtualSize;
@@ -903,6 +907,11 @@ std::vector<Damage> Damages() {
     const auto sectionName = [](Editor& e, std::size_t i) { return e.File().Sections().at(i).name; };
     const auto relocations = [](Bytes blocks) { return [=](Editor& e) { e.AppendRelocations(blocks); }; };
     const auto page = [](Editor& e) { return e.File().Sections().front().virtualAddress; };
+    // The load configuration's file offset, and an address in the image at
+    // the preferred base, as its fields hold addresses.
+    const auto loadConfig = [](Editor& e) { return e.At(e.File().Directory(kLoadConfigDirectory).rva); };
+    const auto va = [](Editor& e, std::uint64_t rva) { return e.File().ImageBase() + rva; };
+    const auto guardCount = [=](Editor& e) { return e.Read<std::uint64_t>(loadConfig(e) + 136); };
     const auto resources = [](std::function<void(Bytes&)> damage) {
         return [=](Editor& e) {
             AppendResources(e, [&](std::uint32_t rva) {
@@ -1041,6 +1050,59 @@ std::vector<Damage> Damages() {
              while (e.Read<std::uint32_t>(entry + 12) != 2) entry += 28;
              e.Write(entry + 16, std::uint32_t{25});
              return "CodeView PDB path is not terminated within its record";
+         }},
+        {"GUARD_CF without a load configuration",
+         [](Editor& e) {
+             e.SetDirectory(kLoadConfigDirectory, 0, 0);
+             return "image is marked GUARD_CF but has no load configuration";
+         }},
+        {"load configuration larger than its directory",
+         [=](Editor& e) {
+             const std::uint32_t directory = e.File().Directory(kLoadConfigDirectory).size;
+             e.Write(loadConfig(e), directory + 8);
+             return "load configuration of " + std::to_string(directory + 8) +
+                    " bytes does not fit its directory of " + std::to_string(directory) + " bytes";
+         }},
+        {"load configuration ending before the guard flags",
+         [=](Editor& e) {
+             e.Write(loadConfig(e), std::uint32_t{144});
+             return "load configuration of 144 bytes is too small for the guard fields that GUARD_CF needs";
+         }},
+        {"guard check pointer straddling the end of the image",
+         [=](Editor& e) {
+             const std::uint64_t slot = va(e, e.File().SizeOfImage() - 4);
+             e.Write(loadConfig(e) + 112, slot);
+             return "guard check function pointer " + Hex(slot) + " is outside the image";
+         }},
+        {"guard dispatch pointer below the image",
+         [=](Editor& e) {
+             e.Write(loadConfig(e) + 120, std::uint64_t{0x1000});
+             return "guard dispatch function pointer 0x1000 is outside the image";
+         }},
+        {"guard function table past the image",
+         [=](Editor& e) {
+             const std::uint64_t table = va(e, e.File().SizeOfImage());
+             e.Write(loadConfig(e) + 128, table);
+             return "guard function table of " + std::to_string(guardCount(e)) + " entries of 4 bytes at " +
+                    Hex(table) + " is outside the image";
+         }},
+        {"guard function table past the headers' bytes",
+         [=](Editor& e) {
+             const std::uint64_t table = va(e, e.File().SizeOfHeaders() - 2);
+             e.Write(loadConfig(e) + 128, table);
+             return "guard function table of " + std::to_string(guardCount(e)) + " entries of 4 bytes at " +
+                    Hex(table) + " is not in the file";
+         }},
+        {"guard function count larger than the image",
+         [=](Editor& e) {
+             e.Write(loadConfig(e) + 136, std::uint64_t{0x40000000});
+             return "guard function table of 1073741824 entries of 4 bytes is larger than the image";
+         }},
+        {"guard function outside the image",
+         [=](Editor& e) {
+             const std::uint32_t table = e.File().LoadConfiguration()->guardFunctionTableRva;
+             e.Write(e.At(table), e.File().SizeOfImage());
+             return "guard function table entry " + Hex(e.File().SizeOfImage()) + " is outside the image";
          }},
         {"resource table reached twice",
          [=](Editor& e) {
