@@ -19,7 +19,6 @@ endif()
 add_library(MervakLogLib SHARED
     src/platform/windows/windows_platform.cpp
     src/module/dll_main.cpp
-    src/module/load_config.cpp
     res/MervakLogLib.def
     ${CMAKE_CURRENT_BINARY_DIR}/MervakLogLib.rc)
 target_link_libraries(MervakLogLib PRIVATE mervak_provider)
@@ -56,6 +55,11 @@ if(MSVC)
         target_compile_options(${target} PRIVATE /GS- /Zl /Zi /EHs-c- /D_HAS_EXCEPTIONS=0 /Brepro)
     endforeach()
     target_link_libraries(MervakLogLib PRIVATE advapi32 kernel32)
+    # - No Control Flow Guard yet: the load configuration and the guard's
+    #   default targets below are written for clang and lld (a section
+    #   attribute, GNU assembly), and no Windows machine is at hand to write
+    #   and try their MSVC forms (MASM, armasm64). The shipped DLLs are the
+    #   LLVM ones.
     target_link_options(MervakLogLib PRIVATE /NODEFAULTLIB /ENTRY:DllMain /DEBUG /PDBALTPATH:%_PDB%
         /RELEASE /Brepro /OPT:REF /OPT:ICF /DYNAMICBASE /HIGHENTROPYVA /NXCOMPAT)
     return()
@@ -70,7 +74,7 @@ endif()
 # EventSetInformation arrived: an older system refuses the DLL as too new
 # rather than failing to bind an import.
 enable_language(ASM)
-target_sources(MervakLogLib PRIVATE src/module/guard_defaults_${MERVAK_ARCH}.S)
+target_sources(MervakLogLib PRIVATE src/module/load_config.cpp src/module/guard_defaults_${MERVAK_ARCH}.S)
 foreach(target MervakLogLib mervak_provider)
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-mguard=cf>)
 endforeach()
