@@ -37,7 +37,7 @@ mervak_loader_test(loaded_dll_tests loader/preloaded_main.cpp support/thread_cpu
 
 # Messages against unreadable pages (PROT_NONE), with what the DLL hands
 # the platform recorded on its way to the stand-in.
-mervak_loader_test(loader_page_edge_tests loader/page_edge_main.cpp page_edge_test.cpp
+mervak_loader_test(loader_page_edge_tests loader/page_edge_main.cpp page_edge_test.cpp support/handed_message.cpp
     support/guarded_pages_posix.cpp)
 
 # Loaded and freed at run time, and the entry point called directly.

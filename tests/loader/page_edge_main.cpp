@@ -24,19 +24,13 @@ using EventWriteTransferFn = platform::Status(MERVAK_WINAPI*)(platform::Registra
                                                               const platform::EventDataDescriptor*);
 
 EventWriteTransferFn standinEventWriteTransfer = nullptr;
-HandedMessage handed;
-
 MERVAK_WINAPI platform::Status RecordingEventWriteTransfer(platform::RegistrationHandle handle,
                                                            const platform::EventDescriptor* descriptor,
                                                            const platform::Guid* activityId,
                                                            const platform::Guid* relatedActivityId,
                                                            std::uint32_t dataCount,
                                                            const platform::EventDataDescriptor* data) {
-    ++handed.events;
-    if (dataCount == 3) {
-        handed.address = data[2].address;
-        handed.size = data[2].size;
-    }
+    RecordHandedMessage(dataCount, data);
     return standinEventWriteTransfer(handle, descriptor, activityId, relatedActivityId, dataCount, data);
 }
 
@@ -44,12 +38,6 @@ pe::TraceLoggerWriteAFn loadedWriteA = nullptr;
 pe::TraceLoggerWriteWFn loadedWriteW = nullptr;
 
 }  // namespace
-
-HandedMessage TakeHandedMessage() {
-    const HandedMessage taken = handed;
-    handed = {};
-    return taken;
-}
 
 }  // namespace mervak::test
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace mervak::test {
 
 // Readable and writable pages between two that fault on any access
@@ -35,6 +37,10 @@ struct HandedMessage {
     std::uint32_t size = 0;
     int events = 0;  // events handed since the last call
 };
+
+// Called by the runner's EventWriteTransfer for every event the DLL hands
+// to the platform (support/handed_message.cpp).
+void RecordHandedMessage(std::uint32_t dataCount, const platform::EventDataDescriptor* data);
 
 // The message block (the third) of the last event handed to the platform
 // since the last call, and how many events were handed.

@@ -36,7 +36,8 @@ target_link_libraries(dll_tests PRIVATE MervakLogLib::MervakLogLib version)
 # Messages against unreadable pages (PAGE_NOACCESS), with what the DLL
 # hands the platform recorded on its way to the stand-in.
 mervak_wine_test(page_edge_tests
-    windows/page_edge_main.cpp windows/standin_imports.cpp page_edge_test.cpp support/guarded_pages_windows.cpp)
+    windows/page_edge_main.cpp windows/standin_imports.cpp page_edge_test.cpp support/guarded_pages_windows.cpp
+    support/handed_message.cpp)
 target_link_libraries(page_edge_tests PRIVATE MervakLogLib::MervakLogLib)
 
 # Loaded and freed at run time.

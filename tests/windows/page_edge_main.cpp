@@ -15,18 +15,12 @@
 namespace mervak::test {
 namespace {
 
-HandedMessage handed;
-
 platform::Status RecordingEventWriteTransfer(platform::RegistrationHandle handle,
                                              const platform::EventDescriptor* descriptor,
                                              const platform::Guid* activityId,
                                              const platform::Guid* relatedActivityId, std::uint32_t dataCount,
                                              const platform::EventDataDescriptor* data) {
-    ++handed.events;
-    if (dataCount == 3) {
-        handed.address = data[2].address;
-        handed.size = data[2].size;
-    }
+    RecordHandedMessage(dataCount, data);
     return standin::EventWriteTransfer(handle, descriptor, activityId, relatedActivityId, dataCount, data);
 }
 
@@ -44,12 +38,6 @@ bool RouteEventWriteTransferToRecorder(HMODULE dll) {
 }
 
 }  // namespace
-
-HandedMessage TakeHandedMessage() {
-    const HandedMessage taken = handed;
-    handed = {};
-    return taken;
-}
 
 }  // namespace mervak::test
 
