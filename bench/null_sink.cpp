@@ -4,8 +4,6 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "bench/bench_library.h"
 #include "platform/platform.h"
@@ -33,14 +31,6 @@ Status EventSetInformation(RegistrationHandle, std::uint32_t, const void*, std::
 Status EventWriteTransfer(RegistrationHandle, const EventDescriptor*, const Guid*, const Guid*, std::uint32_t,
                           const EventDataDescriptor*) {
     return kSuccess;
-}
-
-std::size_t StringLength(const char* text) {
-    return std::strlen(text);
-}
-
-std::size_t StringLength(const char16_t* text) {
-    return std::char_traits<char16_t>::length(text);
 }
 
 void RunOnce(OnceFlag& once, void (*routine)()) {

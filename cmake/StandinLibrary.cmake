@@ -7,7 +7,8 @@ add_library(mervak_standin SHARED
     src/platform/standin/standin_sessions.cpp)
 target_include_directories(mervak_standin PUBLIC src)
 
-add_library(mervak_seam_standin OBJECT src/platform/standin/standin_platform.cpp)
+add_library(mervak_seam_standin OBJECT src/platform/standin/standin_platform.cpp
+    src/platform/standin/string_length.cpp)
 target_link_libraries(mervak_seam_standin PUBLIC mervak_standin)
 set_target_properties(mervak_seam_standin PROPERTIES CXX_VISIBILITY_PRESET hidden)
 mervak_product_options(mervak_seam_standin)

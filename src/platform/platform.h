@@ -1,11 +1,14 @@
 // The platform seam: the only platform primitives the provider uses (four
 // ETW calls, one-time initialisation and the length of a string), with the
 // platform's own layouts.
-// One file per platform implements them:
+// Each platform's side implements them:
 //   windows/windows_platform.cpp  ADVAPI32 and KERNEL32 (and proves the
-//                                 layouts against the SDK's types);
+//                                 layouts against the SDK's types), and
+//                                 vector scans for lengths (vector_scan.h);
 //   standin/standin_platform.cpp  our in-process stand-in trace facility,
-//                                 and POSIX for the one-time initialisation.
+//                                 and POSIX for the one-time initialisation;
+//   standin/string_length.cpp     the C library's lengths, shared with the
+//                                 other seams of the build machine's tests.
 // Nothing else in the product knows which side it is linked against, and
 // nothing here depends on the product.
 #pragma once

@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
-#include <string>
-
 namespace mervak::test {
 CountingPlatform countingPlatform;
 }
@@ -35,14 +32,6 @@ Status EventWriteTransfer(RegistrationHandle, const EventDescriptor*, const Guid
     ++countingPlatform.eventWriteTransfer;
     countingPlatform.lastPayloadSize = dataCount == 3 ? data[2].size : 0;
     return kSuccess;
-}
-
-std::size_t StringLength(const char* text) {
-    return std::strlen(text);
-}
-
-std::size_t StringLength(const char16_t* text) {
-    return std::char_traits<char16_t>::length(text);
 }
 
 void RunOnce(OnceFlag& once, void (*routine)()) {

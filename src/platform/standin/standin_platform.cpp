@@ -1,9 +1,6 @@
-// The seam bound to the stand-in trace facility, to POSIX for the one-time
-// initialisation, and to the C and C++ libraries for string lengths.
+// The seam bound to the stand-in trace facility, and to POSIX for the
+// one-time initialisation (string lengths: string_length.cpp).
 #include <pthread.h>
-
-#include <cstring>
-#include <string>
 
 #include "platform/platform.h"
 #include "platform/standin/trace_facility.h"
@@ -27,14 +24,6 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
                           const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
                           const EventDataDescriptor* data) {
     return standin::EventWriteTransfer(handle, descriptor, activityId, relatedActivityId, dataCount, data);
-}
-
-std::size_t StringLength(const char* text) {
-    return std::strlen(text);
-}
-
-std::size_t StringLength(const char16_t* text) {
-    return std::char_traits<char16_t>::length(text);
 }
 
 // pthread_once blocks waiters in the kernel until the routine has returned.
