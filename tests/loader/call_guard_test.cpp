@@ -23,13 +23,6 @@
 namespace mervak::test {
 namespace {
 
-// What the DLL's enable callback expects as its context: the target it
-// forwards the request to with a guarded call, and that target's context.
-struct ImageEnableTarget {
-    const void* callback;
-    void* context;
-};
-
 // A function of this program, not of the image.
 void MERVAK_WINAPI HostFunction() {}
 

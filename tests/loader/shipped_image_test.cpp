@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -180,10 +179,8 @@ TEST_F(ShippedImage, HasTheGuardsLoadConfigurationAndAFunctionTableOfEveryCallTa
         return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(address) - image->Base());
     };
     targets["the enable callback"] = rvaOf(pe::AddressOf(registered.callback));
-    // Its context: the target it forwards to, then that target's context.
-    const void* forwardedTo = nullptr;
-    std::memcpy(&forwardedTo, registered.context, sizeof forwardedTo);
-    targets["the enable callback's target"] = rvaOf(forwardedTo);
+    targets["the enable callback's target"] =
+        rvaOf(static_cast<const ImageEnableTarget*>(registered.context)->callback);
     for (const auto& [name, rva] : targets) {
         EXPECT_TRUE(table.contains(rva)) << name << " at " << pe::Hex(rva) << " is not in the function table";
     }

@@ -27,6 +27,13 @@ struct ImageRegistration {
 };
 ImageRegistration NewestImageRegistration();
 
+// What the image registers as its enable callback's context: the target it
+// forwards each request to with a guarded call, and that target's context.
+struct ImageEnableTarget {
+    const void* callback;
+    void* context;
+};
+
 std::span<const pe::LoadedImage::ImportBinding> StandinImports();
 
 // The DLL to load: the MERVAK_DLL environment variable, or empty.
