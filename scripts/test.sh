@@ -67,9 +67,6 @@ for preset in "${presets[@]}"; do
 done
 
 echo
-if [ ${#failed[@]} -ne 0 ]; then
-    echo "FAILED in: ${failed[*]}"
-    echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
-    exit 1
-fi
+if [ ${#failed[@]} -ne 0 ]; then echo "FAILED in: ${failed[*]}"; fi
 echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
+[ ${#failed[@]} -eq 0 ]
