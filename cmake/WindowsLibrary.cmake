@@ -65,84 +65,9 @@ if(MSVC)
     return()
 endif()
 
-# Control Flow Guard: every indirect call is checked against the image's
-# function table, so the DLL loads into processes that require the guard of
-# every module; on x64 it is also marked compatible with shadow stacks. The
-# load configuration that carries the guard's data is our own
-# (src/module/load_config.cpp), with default guard targets per
-# architecture. The PE headers name Windows 8 (6.2), where
-# EventSetInformation arrived: an older system refuses the DLL as too new
-# rather than failing to bind an import.
-enable_language(ASM)
-target_sources(MervakLogLib PRIVATE src/module/load_config.cpp src/module/guard_defaults_${MERVAK_ARCH}.S)
-foreach(target MervakLogLib mervak_provider)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-mguard=cf>)
-endforeach()
-target_link_options(MervakLogLib PRIVATE -Wl,--guard-cf -Wl,--fatal-warnings
-    -Wl,--major-os-version=6 -Wl,--minor-os-version=2
-    -Wl,--major-subsystem-version=6 -Wl,--minor-subsystem-version=2)
-if(MERVAK_ARCH STREQUAL x64)
-    target_link_options(MervakLogLib PRIVATE -Wl,--Xlink=-cetcompat)
-endif()
-
-# Import libraries of exactly what the seam may call, for this architecture,
-# and nothing else: not the toolchain's usual list of Windows libraries.
-set(CMAKE_C_STANDARD_LIBRARIES "")
-set(CMAKE_CXX_STANDARD_LIBRARIES "")
-find_program(MERVAK_DLLTOOL NAMES llvm-dlltool-19 REQUIRED)
-set(MERVAK_DLLTOOL_MACHINE_x64 i386:x86-64)
-set(MERVAK_DLLTOOL_MACHINE_arm64 arm64)
-set(MERVAK_DLLTOOL_MACHINE ${MERVAK_DLLTOOL_MACHINE_${MERVAK_ARCH}})
-set(system_import_libraries)
-foreach(system_dll advapi32 kernel32)
-    set(definition ${PROJECT_SOURCE_DIR}/src/platform/windows/${system_dll}.def)
-    set(library ${CMAKE_BINARY_DIR}/system/lib${system_dll}.a)
-    add_custom_command(OUTPUT ${library}
-        COMMAND ${MERVAK_DLLTOOL} -m ${MERVAK_DLLTOOL_MACHINE} -d ${definition} -l ${library}
-        DEPENDS ${definition} VERBATIM)
-    list(APPEND system_import_libraries ${library})
-endforeach()
-add_custom_target(mervak_system_import_libraries DEPENDS ${system_import_libraries})
-add_dependencies(MervakLogLib mervak_system_import_libraries)
-target_link_libraries(MervakLogLib PRIVATE ${system_import_libraries})
-
-# Reproducible to the byte, whatever the checkout's path, the clock or the
-# machine: no absolute path reaches the objects or the PDB (whose GUID,
-# written into the DLL, hashes its content); the timestamp is a hash of the
-# image (/Brepro); the PDB is named by file name only; the checksum is
-# computed from the final bytes.
-set(MERVAK_REPRODUCIBLE_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/reproducible-cc.sh ${PROJECT_SOURCE_DIR})
-file(RELATIVE_PATH build_folder ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-foreach(target MervakLogLib mervak_provider)
-    # Nothing would run a static constructor or destructor: there is no
-    # runtime start-up. Every global is constinit; the compiler proves it.
-    target_compile_options(${target} PRIVATE -Wglobal-constructors -Wexit-time-destructors)
-    set_target_properties(${target} PROPERTIES
-        C_COMPILER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}"
-        CXX_COMPILER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}"
-        CXX_LINKER_LAUNCHER "${MERVAK_REPRODUCIBLE_LAUNCHER}")
-endforeach()
-# lld records its own path and its command line in the PDB. It runs as
-# toolchain/ld.lld, a link in the build folder, so that the path recorded is
-# relative; and a sysroot that names no folder of this machine keeps the
-# driver's library search paths (nothing is found by search) out of it.
-find_program(MERVAK_LLD NAMES ld.lld-19 REQUIRED)
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/toolchain)
-file(CREATE_LINK ${MERVAK_LLD} ${CMAKE_BINARY_DIR}/toolchain/ld.lld SYMBOLIC)
-target_link_options(MervakLogLib PRIVATE
-    -Wno-unused-command-line-argument  # the compile flags CMake repeats on the link line
-    --ld-path=toolchain/ld.lld --sysroot=C:/toolchain/mingw-w64
-    -nostdlib -Wl,--entry=DllMain
-    -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
-    -Wl,--gc-sections -Wl,--Xlink=-merge:.buildid=.rdata
-    -Wl,--pdb=bin/MervakLogLib.pdb -Wl,--Xlink=-pdbaltpath:%_PDB%
-    -Wl,--Xlink=-pdbsourcepath:C:/MervakLogLib/${build_folder}
-    -Wl,--Xlink=-Brepro)
+include(cmake/WindowsImage.cmake)
+mervak_windows_image(MervakLogLib ENTRY DllMain SYSTEM_DLLS advapi32 kernel32 OBJECTS mervak_provider)
 set_target_properties(MervakLogLib PROPERTIES IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_custom_command(TARGET MervakLogLib POST_BUILD
-    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/cmake/pe_checksum.py $<TARGET_FILE:MervakLogLib>
-    VERBATIM)
 
 # MSVC hosts take an import library in their own format, made from the same
 # module definition file.
