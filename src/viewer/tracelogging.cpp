@@ -1,5 +1,8 @@
 #include "viewer/tracelogging.h"
 
+#include <bit>
+#include <cstring>
+
 #include "viewer/vectors.h"
 
 namespace mervak::viewer {
@@ -32,18 +35,37 @@ public:
         out = low | static_cast<std::uint32_t>(high) << 16;
         return true;
     }
-    // A NUL-terminated UTF-8 name; out excludes the NUL.
+    // A NUL-terminated UTF-8 name; out excludes the NUL. Names are short:
+    // eight bytes at a time while eight remain, then byte by byte.
     bool Name(std::string_view& out) {
-        for (std::size_t end = position_; end < bytes_.size(); ++end) {
-            if (bytes_[end] != 0) continue;
-            out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + position_), end - position_);
-            position_ = end + 1;
-            return true;
+        std::size_t end = position_;
+        for (; bytes_.size() - end >= 8; end += 8) {
+            const std::uint64_t zeros = ZeroBytes(LoadU64(bytes_.data() + end));
+            if (zeros != 0)
+                return NameEndsAt(end + static_cast<std::size_t>(std::countr_zero(zeros)) / 8, out);
         }
+        for (; end < bytes_.size(); ++end)
+            if (bytes_[end] == 0) return NameEndsAt(end, out);
         return false;
     }
 
 private:
+    static std::uint64_t LoadU64(const std::uint8_t* bytes) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
+    // The high bit of each zero byte; the lowest one set is exact (a
+    // borrow can only mark bytes above a zero).
+    static constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+        return (word - 0x0101010101010101) & ~word & 0x8080808080808080;
+    }
+    bool NameEndsAt(std::size_t end, std::string_view& out) {
+        out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + position_), end - position_);
+        position_ = end + 1;
+        return true;
+    }
+
     Bytes bytes_;
     std::size_t position_;
 };
