@@ -131,7 +131,28 @@ std::size_t Characters(const char* begin, const char* end) {
     return count;
 }
 
-// UTF-8 text, escaped; returns the characters written, each escape's too.
+// text[i, end) escaped at out, moving i to end (or just past it, for a
+// character that starts before it); adds the characters written, each
+// escape's too, to *written.
+template <typename Escape>
+char* PutEscapedUtf8(char* out, std::string_view text, std::size_t& i, std::size_t end,
+                     std::size_t& written) {
+    while (i < end) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (Escape::Plain(byte)) {
+            *out++ = static_cast<char>(byte);
+            ++i;
+            ++written;
+            continue;
+        }
+        char* const before = out;
+        out = Escape::Put(out, NextUtf8(text, i));
+        written += Characters(before, out);
+    }
+    return out;
+}
+
+// UTF-8 text, escaped; returns the characters written.
 template <typename Escape>
 std::size_t AppendUtf8(OutputBuffer& out, std::string_view text) {
     std::size_t written = 0;
@@ -139,19 +160,7 @@ std::size_t AppendUtf8(OutputBuffer& out, std::string_view text) {
         const std::size_t chunkEnd = i + Min(text.size() - i, kChunkUnits);
         char* p = out.Reserve((chunkEnd - i) * Escape::kMaxBytesPerUnit);
         if (p == nullptr) return written;
-        while (i < chunkEnd) {
-            const auto byte = static_cast<std::uint8_t>(text[i]);
-            if (Escape::Plain(byte)) {
-                *p++ = static_cast<char>(byte);
-                ++i;
-                ++written;
-                continue;
-            }
-            char* const before = p;
-            p = Escape::Put(p, NextUtf8(text, i));
-            written += Characters(before, p);
-        }
-        out.Commit(p);
+        out.Commit(PutEscapedUtf8<Escape>(p, text, i, chunkEnd, written));
     }
     return written;
 }
@@ -307,7 +316,12 @@ UtcTime UtcTimeOf(std::int64_t fileTime) {
 
 void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
                     const AnsiCodePage& ansi) {
-    char* p = out.Reserve(kMaxPrefixBytes);
+    // A log type is short: it and its padding go in the prefix's reservation.
+    constexpr std::size_t kShortLogType = 16;
+    constexpr std::size_t kPrefixAndLogType =
+        kMaxPrefixBytes + kShortLogType * TextEscape::kMaxBytesPerUnit + kLogTypeWidth + 1;
+    static_assert(kPrefixAndLogType <= OutputBuffer::kMinCapacity);
+    char* p = out.Reserve(kPrefixAndLogType);
     if (p == nullptr) return;
     p = PutDateTime(p, localTime, ' ');
     *p++ = '.';
@@ -318,10 +332,16 @@ void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime
     *p++ = ' ';
     p = PutDecimal(p, event.threadId, kIdWidth, ' ');
     *p++ = ' ';
-    out.Commit(p);
 
-    const std::size_t shown = AppendUtf8<TextEscape>(out, event.logType);
-    if ((p = out.Reserve(kLogTypeWidth + 1)) == nullptr) return;
+    std::size_t shown = 0;
+    if (event.logType.size() <= kShortLogType) {
+        std::size_t i = 0;
+        p = PutEscapedUtf8<TextEscape>(p, event.logType, i, event.logType.size(), shown);
+    } else {
+        out.Commit(p);
+        shown = AppendUtf8<TextEscape>(out, event.logType);
+        if ((p = out.Reserve(kLogTypeWidth + 1)) == nullptr) return;
+    }
     for (std::size_t i = 0; i < kLogTypeWidth + 1; ++i) p[i] = ' ';
     out.Commit(p + (shown < kLogTypeWidth ? kLogTypeWidth - shown : 0) + 1);
 

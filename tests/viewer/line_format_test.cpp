@@ -185,6 +185,10 @@ TEST(LineFormat, LaysOutTheTimeIdsLevelAndLogType) {
          "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,"
          "\"logType\":\"In\\u001b\xEF\xBF\xBD"
          "fo\","},
+        {"a long log type", "AVeryLongLogTypeName", 3, 1, 2, kLocal,
+         "2026-12-24 23:53:36.123      1      2 AVeryLongLogTypeName m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,"
+         "\"logType\":\"AVeryLongLogTypeName\","},
         {"a log type with a quote", "a\"b", 3, 1, 2, kLocal,
          "2026-12-24 23:53:36.123      1      2 a\"b       m\n",
          "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,\"logType\":"
