@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/standin/trace_facility.h"
@@ -148,6 +149,16 @@ TEST(StandinRecord, RefusesWhatItsSixteenBitLengthsCannotHold) {
             EXPECT_EQ(BuildEventRecord(event, storage) != nullptr, size == 65535) << size << " bytes";
         }
     }
+}
+
+TEST(StandinRecord, NumbersEachThreadOnce) {
+    const std::uint32_t mine = CurrentThreadId();
+    EXPECT_NE(mine, 0u);
+    EXPECT_EQ(CurrentThreadId(), mine);
+    std::uint32_t other = 0;
+    std::thread([&] { other = CurrentThreadId(); }).join();
+    EXPECT_NE(other, 0u);
+    EXPECT_NE(other, mine);
 }
 
 }  // namespace

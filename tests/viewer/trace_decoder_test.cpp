@@ -82,7 +82,7 @@ TEST(TraceDecoder, ReadsEveryLogTypeInBothEncodingsAsTheLibraryWritesThem) {
                 utf16 ? Utf16Bytes(std::u16string(text.begin(), text.end())) : Bytes8(text);
             EXPECT_EQ(ViewBytes(event.message), expected);
             EXPECT_EQ(event.processId, static_cast<std::uint32_t>(getpid()));
-            EXPECT_EQ(event.threadId, static_cast<std::uint32_t>(gettid()));
+            EXPECT_EQ(event.threadId, standin::CurrentThreadId());
             EXPECT_GE(event.timeStamp, written.before);
             EXPECT_LE(event.timeStamp, written.after);
         }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -152,7 +153,7 @@ ReceivedEvent Record(const Registration& registration, const EventDescriptor& de
     ReceivedEvent event;
     event.providerId = registration.providerId;
     event.processId = static_cast<std::uint32_t>(getpid());
-    event.threadId = static_cast<std::uint32_t>(gettid());
+    event.threadId = CurrentThreadId();
     event.timeStamp = FileTimeNow();
     event.descriptor = descriptor;
     event.activityId = CopyOf(activityId);
@@ -176,6 +177,12 @@ std::uint64_t AddressOf(const void* bytes) {
 }
 
 }  // namespace
+
+std::uint32_t CurrentThreadId() {
+    static std::atomic<std::uint32_t> lastId{0};
+    thread_local const std::uint32_t id = ++lastId;
+    return id;
+}
 
 const viewer::EventRecord* BuildEventRecord(const ReceivedEvent& event, EventRecordStorage& storage) {
     storage = EventRecordStorage{};

@@ -51,8 +51,8 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
 struct ReceivedEvent {
     Guid providerId{};
     std::uint32_t processId = 0;  // of the writer, when it wrote
-    std::uint32_t threadId = 0;
-    std::int64_t timeStamp = 0;  // FILETIME: 100 ns ticks since 1601, UTC
+    std::uint32_t threadId = 0;   // CurrentThreadId() of the writer
+    std::int64_t timeStamp = 0;   // FILETIME: 100 ns ticks since 1601, UTC
     EventDescriptor descriptor{};
     std::optional<Guid> activityId;  // empty when the writer passed null
     std::optional<Guid> relatedActivityId;
@@ -62,6 +62,10 @@ struct ReceivedEvent {
     std::vector<std::uint8_t> userData;
     std::vector<std::uint8_t> registeredTraits;  // what EventSetInformation set
 };
+
+// The stand-in's id of the calling thread: threads are numbered from 1 in
+// the order they first ask, on every platform the stand-in runs on.
+std::uint32_t CurrentThreadId();
 
 // The record a consumer of the platform is handed for an event, as a
 // real-time session delivers it: the header, and the extended items
