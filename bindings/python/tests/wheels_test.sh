@@ -5,7 +5,7 @@
 # wheels folder that --find-links names holds the two wheels alone; each is a
 # platform wheel that twine accepts for upload, and installed it reads its
 # version from its metadata, names the wheel needed where it cannot load, and
-# is typed (installed_test.py).
+# is typed (check_installed.py).
 #   wheels_test.sh DIST_DIR PACKAGE_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -73,7 +73,7 @@ for pair in win_amd64:x64 win_arm64:arm64; do
         echo "FAIL: the $platform wheel's WHEEL file says: $metadata"
         failures=$((failures + 1))
     fi
-    PYTHONDONTWRITEBYTECODE=1 "$python" "$here/installed_test.py" "$work/$platform" "$platform" "$version" ||
+    PYTHONDONTWRITEBYTECODE=1 "$python" "$here/check_installed.py" "$work/$platform" "$platform" "$version" ||
         failures=$((failures + 1))
 done
 

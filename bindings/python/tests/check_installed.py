@@ -2,7 +2,7 @@
 from its metadata, the wheel it names when loaded where it cannot run, and
 its types as mypy sees an installed package (only with py.typed).
 
-    installed_test.py TARGET_DIR WHEEL_PLATFORM VERSION
+    check_installed.py TARGET_DIR WHEEL_PLATFORM VERSION
 
 Prints one line per failure and exits 1 if there is any.
 """
