@@ -1,5 +1,6 @@
-// The spdlog sink, built as C++17, writing through the Linux library: what a
-// stand-in session receives for each level, pattern and kind of text.
+// The spdlog sink, built as C++17, writing through the library (the Linux
+// one, or the shipped x64 DLL under Wine): what a stand-in session receives
+// for each level, pattern and kind of text.
 #include <gtest/gtest.h>
 
 #include <spdlog/logger.h>
@@ -15,14 +16,15 @@
 #include <vector>
 
 #include "mervak/spdlog_sink.h"
-#include "platform/standin/standin_sessions.h"
+#include "platform/standin/event_decoder.h"
+#include "platform/standin/trace_facility.h"
+#include "support/format_bytes.h"
 
 namespace {
 
-const char* const kMervakId = "{5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B}";
 const char* const kFieldNames[] = {"Always", "Exception", "Critical", "Info", "Debug"};
 
-using Bytes = std::vector<std::uint8_t>;
+using mervak::test::Bytes;
 
 struct Received {
     std::uint32_t level;
@@ -57,28 +59,25 @@ Received Expected(TraceLoggerLogType type, std::u16string_view units) {
 // A session that enables the provider at every level while it lives.
 class Session {
 public:
-    Session() : session_(MervakStandinStartSession(kMervakId, 0, 0, 0)) {}
-    ~Session() { MervakStandinStopSession(session_); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    Session() { session_.EnableProvider(mervak::test::kMervakGuid, 0); }
 
     std::vector<Received> Take() {
-        MervakStandinEvents* events = MervakStandinTakeEvents(session_);
         std::vector<Received> taken;
-        for (std::uint32_t i = 0; i < MervakStandinEventCount(events); ++i) {
-            const MervakStandinEvent& e = *MervakStandinEventAt(events, i);
-            EXPECT_EQ(e.decodeError, nullptr) << e.decodeError;
-            EXPECT_EQ(e.fieldCount, 1u);
-            if (e.decodeError != nullptr || e.fieldCount != 1) continue;
-            EXPECT_EQ(e.fields[0].inType, 1u);  // a UTF-16 string
-            taken.push_back({e.level, e.fields[0].name, Bytes(e.payload, e.payload + e.payloadSize)});
+        for (const mervak::standin::ReceivedEvent& received : session_.TakeEvents()) {
+            const mervak::standin::DecodeResult decoded = mervak::standin::Decode(received);
+            EXPECT_TRUE(decoded.event.has_value()) << decoded.error;
+            if (!decoded.event || decoded.event->fields.size() != 1) {
+                ADD_FAILURE() << "not one event of one field";
+                continue;
+            }
+            EXPECT_EQ(decoded.event->fields[0].inType, mervak::standin::kInTypeUnicodeString);
+            taken.push_back({received.descriptor.level, decoded.event->fields[0].name, received.userData});
         }
-        MervakStandinFreeEvents(events);
         return taken;
     }
 
 private:
-    MervakStandinSession* session_;
+    mervak::standin::Session session_;
 };
 
 template <typename Sink>
