@@ -12,7 +12,8 @@ for part in "$@"; do
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
         # an MSVC-style one built with clang and lld-link.
-        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19) ;;
+        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19
+                         libspdlog-dev) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.
