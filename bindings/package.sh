@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Python wheels and the NuGet package from an installed package
 # that holds both DLLs (scripts/build-dlls.sh, or the release's zips):
-#   mervakloglib-1.0.0-py3-none-win_amd64.whl, ...-win_arm64.whl
-#       setuptools' wheel backend through python3 -m build, offline;
+#   wheels/mervakloglib-1.0.0-py3-none-win_amd64.whl, ...-win_arm64.whl
+#       setuptools' wheel backend through python3 -m build, offline; in a
+#       folder of their own, which pip's --find-links can name without
+#       taking other files for versions of the package;
 #   MervakLogLib.1.0.0.nupkg
 #       bindings/dotnet/pack.py, from bindings/dotnet/MervakLogLib.nuspec.
 # Each holds the package's DLLs byte for byte. The same inputs give the same
@@ -48,23 +50,24 @@ for pair in x64:win_amd64 arm64:win_arm64; do
     [ -f "$dll" ] || { echo "package.sh: no $dll" >&2; exit 1; }
     stage=$work/python-$arch
     mkdir -p "$stage"
-    cp -R -- "$here/python/pyproject.toml" "$here/python/src" "$stage/"
+    cp -R -- "$here/python/pyproject.toml" "$here/python/setup.py" "$here/python/README.md" "$here/python/src" "$stage/"
     rm -rf -- "$stage/src/mervakloglib/__pycache__"
     cp -- "$package/share/doc/MervakLogLib/LICENSE" "$stage/LICENSE"
     cp -- "$dll" "$stage/src/mervakloglib/MervakLogLib.dll"
     # Modes as the archive records them, whatever the inputs' were.
     find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
-    # A pure-Python wheel tagged with the DLL's platform: py3-none-<platform>.
+    # A platform wheel (setup.py) tagged with the DLL's platform: py3-none-<platform>.
     "$python" -m build --wheel --no-isolation --outdir "$work/wheels" \
         -C--build-option=--plat-name="$platform" "$stage" >"$work/build-$arch.log" 2>&1 ||
         { cat "$work/build-$arch.log" >&2; echo "package.sh: the $platform wheel failed to build" >&2; exit 1; }
 done
+mkdir -p -- "$out/wheels"
 for platform in win_amd64 win_arm64; do
     wheel=mervakloglib-$version-py3-none-$platform.whl
     [ -f "$work/wheels/$wheel" ] || { echo "package.sh: the build made no $wheel" >&2; ls "$work/wheels" >&2; exit 1; }
-    cp -- "$work/wheels/$wheel" "$out/"
+    cp -- "$work/wheels/$wheel" "$out/wheels/"
 done
 
 "$python" "$here/dotnet/pack.py" "$here/dotnet/MervakLogLib.nuspec" "$work/nuget" --property "package=$package" >/dev/null
 cp -- "$work/nuget/MervakLogLib.$version.nupkg" "$out/"
-(cd "$out" && ls -1 "mervakloglib-$version-py3-none-win_amd64.whl" "mervakloglib-$version-py3-none-win_arm64.whl" "MervakLogLib.$version.nupkg")
+(cd "$out" && ls -1 "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "MervakLogLib.$version.nupkg")

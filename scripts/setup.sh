@@ -7,12 +7,13 @@ packages=()
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
-        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git) ;;
+        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git libspdlog-dev) ;;
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
         # an MSVC-style one built with clang and lld-link.
-        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19) ;;
+        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19
+                         libspdlog-dev) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.
@@ -22,6 +23,7 @@ for part in "$@"; do
         # build tools, tested with pytest, pip, Mono's C# compiler, nuget and
         # xbuild.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
+                             python3-mypy twine
                              mono-mcs mono-runtime mono-xbuild nuget) ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac

@@ -146,9 +146,9 @@ check_readme() {
     local name=$1 signed=$2 zip
     if run_block "$name" 1; then
         # The four zips, the two wheels and the .nupkg.
-        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/*.whl "$work/$name.dist"/*.nupkg; do
-            grep -qxF "$(basename -- "$file"): OK" "$work/$name.block-1" ||
-                fail "$name: sha256sum -c SHA256SUMS did not check $(basename -- "$file")"
+        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/wheels/*.whl "$work/$name.dist"/*.nupkg; do
+            file=${file#"$work/$name.dist/"}
+            grep -qxF "$file: OK" "$work/$name.block-1" || fail "$name: sha256sum -c SHA256SUMS did not check $file"
         done
         [ "$(grep -c ': OK$' "$work/$name.block-1")" -eq 7 ] ||
             fail "$name: SHA256SUMS does not list the seven files of a release"
@@ -169,6 +169,9 @@ step "unsigned release"
 if release unsigned; then
     grep -q '^Unsigned release ' "$work/unsigned.out" || fail "unsigned: release.sh did not say it made an unsigned release"
     check_readme unsigned no
+    # The release's own wheels, as an index checks them before an upload.
+    /usr/bin/python3 -m twine --no-color check --strict "$work/unsigned.dist"/wheels/*.whl >"$work/twine.out" 2>&1 ||
+        fail "unsigned: twine check --strict refused the release's wheels:"$'\n'"$(cat "$work/twine.out")"
 fi
 
 step "signed release, password in MERVAK_SIGN_PASSWORD"

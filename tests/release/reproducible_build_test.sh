@@ -72,7 +72,7 @@ for index in "${!trees[@]}"; do
     # The clock moves on between the two checkouts' builds.
     if [ "$index" -eq 0 ]; then sleep 3; fi
 done
-bindings=(mervakloglib-1.0.0-py3-none-win_amd64.whl mervakloglib-1.0.0-py3-none-win_arm64.whl MervakLogLib.1.0.0.nupkg)
+bindings=(wheels/mervakloglib-1.0.0-py3-none-win_amd64.whl wheels/mervakloglib-1.0.0-py3-none-win_arm64.whl MervakLogLib.1.0.0.nupkg)
 shipped_signed=no
 for arch in "${archs[@]}"; do
     if [ -f "$package/$arch/bin/MervakLogLib.dll" ] &&
