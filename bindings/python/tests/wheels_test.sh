@@ -73,6 +73,14 @@ for pair in win_amd64:x64 win_arm64:arm64; do
         echo "FAIL: the $platform wheel's WHEEL file says: $metadata"
         failures=$((failures + 1))
     fi
+    # What an index shows beside the description: real authors and the project's links.
+    about=$("$python" -c 'import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' \
+        "$wheels/mervakloglib-$version-py3-none-$platform.whl" "mervakloglib-$version.dist-info/METADATA" |
+        tr -d '\r' | grep -E '^(Author|Project-URL):' | sort | tr '\n' ' ')
+    case "$about" in
+        "Author: The MervakLogLib developers Project-URL: Homepage, https://"*" Project-URL: Source, https://"*) ;;
+        *) echo "FAIL: the $platform wheel's metadata names: $about"; failures=$((failures + 1)) ;;
+    esac
     PYTHONDONTWRITEBYTECODE=1 "$python" "$here/check_installed.py" "$work/$platform" "$platform" "$version" ||
         failures=$((failures + 1))
 done
