@@ -80,7 +80,9 @@ rm -rf -- "$stage/bindings/dotnet/tests" "$stage"/bindings/dotnet/src/*/bin "$st
 cp -R -- "$package" "$stage/native"
 find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
 nupkgs=("MervakLogLib.$version.nupkg" "MervakLogLib.Extensions.Logging.$version.nupkg" "Mervak.$version.nupkg")
-dotnet pack "${dotnet_options[@]}" "$stage/bindings/dotnet/MervakLogLib.slnx" -c Release -o "$work/nuget" \
+# The SDK's scratch files (MSBuild's, NuGet's) go with this script's.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp dotnet pack "${dotnet_options[@]}" "$stage/bindings/dotnet/MervakLogLib.slnx" -c Release -o "$work/nuget" \
     -p:MervakPackageDir="$stage/native" >"$work/pack.log" 2>&1 ||
     { cat "$work/pack.log" >&2; echo "package.sh: dotnet pack failed" >&2; exit 1; }
 for nupkg in "${nupkgs[@]}"; do

@@ -1,20 +1,19 @@
+#nullable enable
 using System;
 using System.Collections.Generic;
 using System.Runtime.InteropServices;
-using Xunit;
 
-[assembly: CollectionBehavior(DisableTestParallelization = true)]
-
+// Also compiled into PowerShell by its test (Add-Type): the BCL alone.
 namespace Mervak.Tests;
 
 // One event a session received, as its one field: the level, the field's
 // name, its value as the consumer decodes it (U+FFFD for an unpaired
 // surrogate) and the payload's bytes as written, in hex.
-internal sealed record Received(uint Level, string Field, string Value, string Payload);
+public sealed record Received(uint Level, string Field, string Value, string Payload);
 
 // A session of the stand-in trace facility (standin_sessions.h) that enables
 // the provider "Mervak" at a level while it is open.
-internal sealed class StandinSession : IDisposable
+public sealed class StandinSession : IDisposable
 {
     private const string MervakId = "5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B";
     private readonly IntPtr handle;
@@ -63,11 +62,13 @@ internal sealed class StandinSession : IDisposable
                 {
                     throw new InvalidOperationException("an event did not decode: " + Marshal.PtrToStringUTF8(e.DecodeError));
                 }
-                Assert.Equal("Mervak", Marshal.PtrToStringUTF8(e.ProviderName));
-                Assert.Equal("Mervak", Marshal.PtrToStringUTF8(e.EventName));
-                Assert.Equal(1u, e.FieldCount);
                 var field = Marshal.PtrToStructure<NativeField>(e.Fields);
-                Assert.Equal(1u, field.InType); // a UTF-16 string
+                // One event "Mervak" of the provider "Mervak", with one UTF-16 string field.
+                if (Marshal.PtrToStringUTF8(e.ProviderName) != "Mervak" || Marshal.PtrToStringUTF8(e.EventName) != "Mervak" ||
+                    e.FieldCount != 1 || field.InType != 1)
+                {
+                    throw new InvalidOperationException("not an event of the provider Mervak's catalogue");
+                }
                 var payload = new byte[e.PayloadSize];
                 Marshal.Copy(e.Payload, payload, 0, payload.Length);
                 taken.Add(new Received(e.Level, Marshal.PtrToStringUTF8(field.Name)!, Marshal.PtrToStringUTF8(field.Value)!,
