@@ -16,8 +16,6 @@ tools=$(realpath -e -- "$2")
 libraries=$(realpath -e -- "$3")
 package=$(realpath -e -- "$4")
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mervak-powershell.XXXXXX")
-trap 'rm -rf -- "$WORK"' EXIT
 source "$here/test-env.sh"
 
 version=7.6.9

@@ -14,8 +14,6 @@ FEED=$(realpath -e -- "$1")
 libraries=$(realpath -e -- "$2")
 levels=$(realpath -e -- "$3")
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mervak-sdk.XXXXXX")
-trap 'rm -rf -- "$WORK"' EXIT
 source "$here/test-env.sh"
 
 cp -R -- "$here/sdk" "$WORK/"

@@ -16,8 +16,6 @@ fi
 FEED=$(realpath -e -- "$1")
 package=$(realpath -e -- "$2")
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/mervak-targets.XXXXXX")
-trap 'rm -rf -- "$WORK"' EXIT
 source "$here/test-env.sh"
 
 failures=0
@@ -33,7 +31,9 @@ same() { # WHAT FILE EXPECTED_FILE
     fi
 }
 dll_of() { echo "$package/$1/bin/MervakLogLib.dll"; }
-copies() { grep -c 'Copying file from ".*MervakLogLib\.dll" to ".*MervakLogLib\.dll"' "$1" || true; }
+# Each copy of the DLL that a build makes, or skips as up to date (the
+# detailed log shows both).
+copy_lines() { grep -E '(Copying file from|Did not copy from file) "[^"]*MervakLogLib\.dll" to (file )?"' "$1" || true; }
 
 # case|properties|what the program gets: x64, arm64, both, or refused.
 # Off Windows the SDK infers no runtime identifier for a .NET Framework
@@ -60,7 +60,7 @@ for entry in "${cases[@]}"; do
     mkdir -p "$dir"
     cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/NetFramework" "$dir/"
     # shellcheck disable=SC2086 # the properties are words
-    (if dotnet build "${dotnet_options[@]}" -v:n "$dir/NetFramework/NetFramework.csproj" -p:OutDir="$dir/out/" \
+    (if dotnet build "${dotnet_options[@]}" -v:d "$dir/NetFramework/NetFramework.csproj" -p:OutDir="$dir/out/" \
         $properties >"$dir/build.log" 2>&1; then echo 0; else echo 1; fi >"$dir/status") &
 done
 wait
@@ -74,7 +74,7 @@ for entry in "${cases[@]}"; do
         if [ "$status" -eq 0 ]; then
             fail "$name: the build went on"
         elif ! grep -q 'error MERVAK001: .*32-bit process.*Set <PlatformTarget>x64</PlatformTarget> or <PlatformTarget>ARM64</PlatformTarget>' "$dir/build.log"; then
-            fail "$name: not refused for running 32-bit:"$'\n'"$(grep -E 'error|warning' "$dir/build.log" | sort -u)"
+            fail "$name: not refused for running 32-bit:"$'\n'"$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u)"
         else
             echo "  $(grep -o 'error MERVAK001: [^[]*' "$dir/build.log" | head -n 1)"
         fi
@@ -82,10 +82,10 @@ for entry in "${cases[@]}"; do
         continue
     fi
     if [ "$status" -ne 0 ]; then
-        fail "$name: the build failed:"$'\n'"$(grep -E 'error|warning' "$dir/build.log" | sort -u)"
+        fail "$name: the build failed:"$'\n'"$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u)"
         continue
     fi
-    grep -q ' warning ' "$dir/build.log" && fail "$name: warnings:"$'\n'"$(grep ' warning ' "$dir/build.log" | sort -u)"
+    grep -q ': warning ' "$dir/build.log" && fail "$name: warnings:"$'\n'"$(grep ': warning ' "$dir/build.log" | sort -u)"
     filewrites=$(cat "$dir"/NetFramework/obj/Debug/net48/*/NetFramework.csproj.FileListAbsolute.txt \
         "$dir"/NetFramework/obj/Debug/net48/NetFramework.csproj.FileListAbsolute.txt 2>/dev/null || true)
     case $expected in
@@ -99,8 +99,8 @@ for entry in "${cases[@]}"; do
     done
     [ "$(find "$out" -name MervakLogLib.dll | wc -l)" -eq ${#placed[@]} ] ||
         fail "$name: DLLs in the output: $(cd "$out" && find . -name MervakLogLib.dll | tr '\n' ' ')"
-    [ "$(copies "$dir/build.log")" -eq ${#placed[@]} ] ||
-        fail "$name: $(copies "$dir/build.log") copies of MervakLogLib.dll for ${#placed[@]} file(s):"$'\n'"$(grep 'Copying file.*MervakLogLib\.dll' "$dir/build.log")"
+    [ "$(copy_lines "$dir/build.log" | wc -l)" -eq ${#placed[@]} ] ||
+        fail "$name: $(copy_lines "$dir/build.log" | wc -l) copies of MervakLogLib.dll for ${#placed[@]} file(s):"$'\n'"$(copy_lines "$dir/build.log")"
     same "$name: the binding" "$out/MervakLogLib.Net.dll" "$WORK/packages/mervakloglib/1.0.0/lib/net462/MervakLogLib.Net.dll"
 done
 
