@@ -5,8 +5,10 @@
 #       setuptools' wheel backend through python3 -m build, offline; in a
 #       folder of their own, which pip's --find-links can name without
 #       taking other files for versions of the package;
-#   MervakLogLib.1.0.0.nupkg
-#       bindings/dotnet/pack.py, from bindings/dotnet/MervakLogLib.nuspec.
+#   MervakLogLib.1.0.0.nupkg, MervakLogLib.Extensions.Logging.1.0.0.nupkg,
+#   Mervak.1.0.0.nupkg (the PowerShell module)
+#       dotnet pack of bindings/dotnet/MervakLogLib.slnx, from a copy of the
+#       sources, restoring into NUGET_PACKAGES (bindings/dotnet/dotnet-env.sh).
 # Each holds the package's DLLs byte for byte. The same inputs give the same
 # bytes: every file time inside the archives is fixed, and file modes too.
 #   bindings/package.sh PACKAGE_DIR OUT_DIR
@@ -36,8 +38,9 @@ config=$package/lib/cmake/MervakLogLib/MervakLogLibConfigVersion.cmake
 built=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' "$config" 2>/dev/null || true)
 if [ "${built%.*}" != "$version" ] ||
     ! grep -qx "version = \"$version\"" "$here/python/pyproject.toml" ||
-    ! grep -q "<version>$version</version>" "$here/dotnet/MervakLogLib.nuspec"; then
-    echo "package.sh: the package is version '$built'; pyproject.toml, MervakLogLib.nuspec and this script must say ${built%.*}" >&2
+    ! grep -q "<Version>$version</Version>" "$here/dotnet/Directory.Build.props" ||
+    ! grep -q "ModuleVersion *= '$version'" "$here/dotnet/src/Mervak.PowerShell/Mervak.psd1"; then
+    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props and Mervak.psd1 and this script must say ${built%.*}" >&2
     exit 1
 fi
 
@@ -68,6 +71,25 @@ for platform in win_amd64 win_arm64; do
     cp -- "$work/wheels/$wheel" "$out/wheels/"
 done
 
-"$python" "$here/dotnet/pack.py" "$here/dotnet/MervakLogLib.nuspec" "$work/nuget" --property "package=$package" >/dev/null
-cp -- "$work/nuget/MervakLogLib.$version.nupkg" "$out/"
-(cd "$out" && ls -1 "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "MervakLogLib.$version.nupkg")
+# The .NET packages, built from a copy laid out as the checkout is (the
+# projects take the LICENSE from its root), so that no build output lands in
+# the sources. Zip times come from DeterministicTimestamp (Directory.Build.props).
+source "$here/dotnet/dotnet-env.sh"
+stage=$work/dotnet-tree
+mkdir -p "$stage/bindings"
+cp -- "$here/../LICENSE" "$stage/"
+cp -R -- "$here/dotnet" "$stage/bindings/"
+rm -rf -- "$stage/bindings/dotnet/tests" "$stage"/bindings/dotnet/src/*/bin "$stage"/bindings/dotnet/src/*/obj
+cp -R -- "$package" "$stage/native"
+find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
+nupkgs=("MervakLogLib.$version.nupkg" "MervakLogLib.Extensions.Logging.$version.nupkg" "Mervak.$version.nupkg")
+# The SDK's scratch files (MSBuild's, NuGet's) go with this script's.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp dotnet pack "${dotnet_options[@]}" "$stage/bindings/dotnet/MervakLogLib.slnx" -c Release -o "$work/nuget" \
+    -p:MervakPackageDir="$stage/native" >"$work/pack.log" 2>&1 ||
+    { cat "$work/pack.log" >&2; echo "package.sh: dotnet pack failed" >&2; exit 1; }
+for nupkg in "${nupkgs[@]}"; do
+    [ -f "$work/nuget/$nupkg" ] || { echo "package.sh: dotnet pack made no $nupkg" >&2; ls "$work/nuget" >&2; exit 1; }
+    cp -- "$work/nuget/$nupkg" "$out/"
+done
+(cd "$out" && ls -1 "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "${nupkgs[@]}")

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, if any is missing.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings]...
+# Installs the Debian packages the build needs, if any is missing; checks for
+# the .NET SDK, which is not one of Debian's.
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet]...
 set -euo pipefail
 
 packages=()
+dotnet_sdk=
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
@@ -19,15 +21,24 @@ for part in "$@"; do
         # The release checks: symbols, signing.
         release) packages+=(llvm-19 python3 osslsigncode openssl git) ;;
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
-        # The Python wheels and the NuGet package: built with Debian's Python
-        # build tools, tested with pytest, pip, Mono's C# compiler, nuget and
-        # xbuild.
+        # The Python wheels: built with Debian's Python build tools, tested
+        # with pytest, pip, mypy and twine.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
-                             python3-mypy twine
-                             mono-mcs mono-runtime mono-xbuild nuget) ;;
+                             python3-mypy twine) ;;
+        # The NuGet packages and the PowerShell module: built, restored and
+        # tested with the .NET 10 SDK (which installs PowerShell as a tool);
+        # their layout checks use Python.
+        dotnet) dotnet_sdk=10 packages+=(python3) ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done
+
+if [ -n "$dotnet_sdk" ] && ! dotnet --list-sdks 2>/dev/null | grep -q "^$dotnet_sdk\."; then
+    echo "setup.sh: the .NET $dotnet_sdk SDK is missing (no 'dotnet' on PATH, or none of its SDKs is $dotnet_sdk.x)." >&2
+    echo "  Install it, e.g. the package dotnet-sdk-$dotnet_sdk.0 from Microsoft's package repository for Debian 12," >&2
+    echo "  so that 'dotnet --list-sdks' lists a $dotnet_sdk.x SDK; then run this again." >&2
+    exit 1
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh native dll wine arm64 release bindings
+scripts/setup.sh native dll wine arm64 release bindings dotnet
 
 echo "=== format ==="
 git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
