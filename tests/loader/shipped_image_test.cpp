@@ -325,7 +325,7 @@ TEST_F(ShippedImage, ItsFunctionTableIsExactlyTheFunctionsCalledIndirectly) {
 TEST_F(ShippedImage, ItsFunctionTableEntriesAreAligned16Bytes) {
     ASSERT_FALSE(GuardFunctions().empty());
     for (const std::uint32_t rva : GuardFunctions()) {
-        EXPECT_EQ(rva % 16, 0u) << pe::Hex(rva);
+        EXPECT_EQ(rva % 16, 0u) << pe::Hex(rva) << " is not 16-byte aligned";
         const pe::Section* section = SectionAt(rva);
         ASSERT_NE(section, nullptr) << pe::Hex(rva);
         EXPECT_TRUE(section->characteristics & pe::kSectionExecute)
