@@ -2,6 +2,7 @@
 // that they are called exactly as the exports are.
 #include "bench/bench_library.h"
 #include "platform/platform.h"
+#include "provider/payload.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ std::uint64_t AddressOf(const void* pointer) {
 template <typename CharT>
 void WriteFloor(const CharT* message) {
     const auto size =
-        static_cast<std::uint32_t>((mervak::platform::StringLength(message) + 1) * sizeof(CharT));
+        static_cast<std::uint32_t>((mervak::provider::CodeUnitsBeforeNul(message) + 1) * sizeof(CharT));
     const mervak::platform::EventDescriptor descriptor{};
     const mervak::platform::EventDataDescriptor blocks[3] = {
         {AddressOf(kTraits), sizeof kTraits, mervak::platform::kProviderMetadata},
@@ -37,5 +38,5 @@ extern "C" void MervakBenchWriteFloorA(const char* message, std::int32_t) {
 }
 
 extern "C" void MervakBenchWriteFloorW(const TRACELOGGER_WCHAR* message, std::int32_t) {
-    WriteFloor(reinterpret_cast<const char16_t*>(message));
+    WriteFloor(message);
 }

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Python wheels and the NuGet package from an installed package
 # that holds both DLLs (scripts/build-dlls.sh, or the release's zips):
-#   mervakloglib-1.0.0-py3-none-win_amd64.whl, ...-win_arm64.whl
-#       setuptools' wheel backend through python3 -m build, offline;
-#   MervakLogLib.1.0.0.nupkg
-#       bindings/dotnet/pack.py, from bindings/dotnet/MervakLogLib.nuspec.
+#   wheels/mervakloglib-1.0.0-py3-none-win_amd64.whl, ...-win_arm64.whl
+#       setuptools' wheel backend through python3 -m build, offline; in a
+#       folder of their own, which pip's --find-links can name without
+#       taking other files for versions of the package;
+#   MervakLogLib.1.0.0.nupkg, MervakLogLib.Extensions.Logging.1.0.0.nupkg,
+#   Mervak.1.0.0.nupkg (the PowerShell module)
+#       dotnet pack of bindings/dotnet/MervakLogLib.slnx, from a copy of the
+#       sources, restoring into NUGET_PACKAGES (bindings/dotnet/dotnet-env.sh).
 # Each holds the package's DLLs byte for byte. The same inputs give the same
 # bytes: every file time inside the archives is fixed, and file modes too.
 #   bindings/package.sh PACKAGE_DIR OUT_DIR
@@ -34,8 +38,9 @@ config=$package/lib/cmake/MervakLogLib/MervakLogLibConfigVersion.cmake
 built=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' "$config" 2>/dev/null || true)
 if [ "${built%.*}" != "$version" ] ||
     ! grep -qx "version = \"$version\"" "$here/python/pyproject.toml" ||
-    ! grep -q "<version>$version</version>" "$here/dotnet/MervakLogLib.nuspec"; then
-    echo "package.sh: the package is version '$built'; pyproject.toml, MervakLogLib.nuspec and this script must say ${built%.*}" >&2
+    ! grep -q "<Version>$version</Version>" "$here/dotnet/Directory.Build.props" ||
+    ! grep -q "ModuleVersion *= '$version'" "$here/dotnet/src/Mervak.PowerShell/Mervak.psd1"; then
+    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props and Mervak.psd1 and this script must say ${built%.*}" >&2
     exit 1
 fi
 
@@ -48,23 +53,43 @@ for pair in x64:win_amd64 arm64:win_arm64; do
     [ -f "$dll" ] || { echo "package.sh: no $dll" >&2; exit 1; }
     stage=$work/python-$arch
     mkdir -p "$stage"
-    cp -R -- "$here/python/pyproject.toml" "$here/python/src" "$stage/"
+    cp -R -- "$here/python/pyproject.toml" "$here/python/setup.py" "$here/python/README.md" "$here/python/src" "$stage/"
     rm -rf -- "$stage/src/mervakloglib/__pycache__"
     cp -- "$package/share/doc/MervakLogLib/LICENSE" "$stage/LICENSE"
     cp -- "$dll" "$stage/src/mervakloglib/MervakLogLib.dll"
     # Modes as the archive records them, whatever the inputs' were.
     find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
-    # A pure-Python wheel tagged with the DLL's platform: py3-none-<platform>.
+    # A platform wheel (setup.py) tagged with the DLL's platform: py3-none-<platform>.
     "$python" -m build --wheel --no-isolation --outdir "$work/wheels" \
         -C--build-option=--plat-name="$platform" "$stage" >"$work/build-$arch.log" 2>&1 ||
         { cat "$work/build-$arch.log" >&2; echo "package.sh: the $platform wheel failed to build" >&2; exit 1; }
 done
+mkdir -p -- "$out/wheels"
 for platform in win_amd64 win_arm64; do
     wheel=mervakloglib-$version-py3-none-$platform.whl
     [ -f "$work/wheels/$wheel" ] || { echo "package.sh: the build made no $wheel" >&2; ls "$work/wheels" >&2; exit 1; }
-    cp -- "$work/wheels/$wheel" "$out/"
+    cp -- "$work/wheels/$wheel" "$out/wheels/"
 done
 
-"$python" "$here/dotnet/pack.py" "$here/dotnet/MervakLogLib.nuspec" "$work/nuget" --property "package=$package" >/dev/null
-cp -- "$work/nuget/MervakLogLib.$version.nupkg" "$out/"
-(cd "$out" && ls -1 "mervakloglib-$version-py3-none-win_amd64.whl" "mervakloglib-$version-py3-none-win_arm64.whl" "MervakLogLib.$version.nupkg")
+# The .NET packages, built from a copy laid out as the checkout is (the
+# projects take the LICENSE from its root), so that no build output lands in
+# the sources. Zip times come from DeterministicTimestamp (Directory.Build.props).
+source "$here/dotnet/dotnet-env.sh"
+stage=$work/dotnet-tree
+mkdir -p "$stage/bindings"
+cp -- "$here/../LICENSE" "$stage/"
+cp -R -- "$here/dotnet" "$stage/bindings/"
+rm -rf -- "$stage/bindings/dotnet/tests" "$stage"/bindings/dotnet/src/*/bin "$stage"/bindings/dotnet/src/*/obj
+cp -R -- "$package" "$stage/native"
+find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
+nupkgs=("MervakLogLib.$version.nupkg" "MervakLogLib.Extensions.Logging.$version.nupkg" "Mervak.$version.nupkg")
+# The SDK's scratch files (MSBuild's, NuGet's) go with this script's.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp dotnet pack "${dotnet_options[@]}" "$stage/bindings/dotnet/MervakLogLib.slnx" -c Release -o "$work/nuget" \
+    -p:MervakPackageDir="$stage/native" >"$work/pack.log" 2>&1 ||
+    { cat "$work/pack.log" >&2; echo "package.sh: dotnet pack failed" >&2; exit 1; }
+for nupkg in "${nupkgs[@]}"; do
+    [ -f "$work/nuget/$nupkg" ] || { echo "package.sh: dotnet pack made no $nupkg" >&2; ls "$work/nuget" >&2; exit 1; }
+    cp -- "$work/nuget/$nupkg" "$out/"
+done
+(cd "$out" && ls -1 "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "${nupkgs[@]}")

@@ -54,8 +54,12 @@ function(mervak_windows_image target)
     target_sources(${target} PRIVATE
         ${PROJECT_SOURCE_DIR}/src/module/load_config.cpp
         ${PROJECT_SOURCE_DIR}/src/module/guard_defaults_${MERVAK_ARCH}.S)
+    # Each function in a section of its own: the linker aligns the section
+    # of every valid target to 16 bytes, the guard's granule. A target that
+    # shared .text would keep the compiler's alignment (4 bytes on ARM64)
+    # and make the end of the function before it a valid target too.
     foreach(compiled ${target} ${image_OBJECTS})
-        target_compile_options(${compiled} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-mguard=cf>)
+        target_compile_options(${compiled} PRIVATE "$<$<COMPILE_LANGUAGE:C,CXX>:-mguard=cf;-ffunction-sections>")
     endforeach()
     target_link_options(${target} PRIVATE -Wl,--guard-cf -Wl,--fatal-warnings
         -Wl,--major-os-version=6 -Wl,--minor-os-version=2

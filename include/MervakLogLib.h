@@ -71,10 +71,12 @@ enum TraceLoggerLogType {
  *            ANSI string, which consumers decode with a code page of their
  *            own. It is read only when the event is written, up to its NUL,
  *            and not kept after the call returns. As a C runtime's strlen,
- *            the DLL measures it in aligned 16-byte blocks, so it may also
- *            read bytes just before the message or past its NUL that share
- *            such a block with it: they are never on another page, so the
- *            read cannot fault, and nothing is done with them.
+ *            the DLL measures it in aligned 16-byte blocks, four at a time
+ *            in aligned 64-byte lines, so it may also read bytes just
+ *            before the message that share its first byte's 16-byte block,
+ *            and up to 63 bytes past its NUL that share the NUL's 64-byte
+ *            line: they are never on another page, so the read cannot
+ *            fault, and nothing is done with them.
  *   logType  0 to 4, see TraceLoggerLogType.
  *
  *   Writes nothing when: logType is outside 0 to 4; no session enables the
@@ -107,9 +109,10 @@ MERVAKLOGLIB_API void TRACELOGGER_CALL TraceLoggerWriteA(const char* message, in
  *            written unchanged, with their NUL (unpaired surrogates too),
  *            and recorded as a Unicode string: prefer this function for
  *            text that is not plain ASCII. It is read only when the event is
- *            written, up to its NUL (in aligned blocks, as for
+ *            written, up to its NUL (in aligned blocks and lines, as for
  *            TraceLoggerWriteA), and not kept after the call returns. It
- *            need not be 2-byte aligned.
+ *            need not be 2-byte aligned; at an odd address it is read a
+ *            code unit at a time, from its first byte to its NUL's last.
  *   logType  0 to 4, see TraceLoggerLogType.
  *
  *   Writes nothing, reports nothing, registers and may be called from any

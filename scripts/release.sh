@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes a release: builds MervakLogLib.dll for x64 and ARM64, packages each
 # with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips,
-# the Python wheels and the NuGet package made from the zips' DLLs
-# (bindings/package.sh), and their SHA256SUMS in dist/.
+# the Python wheels (in dist/wheels/, for pip's --find-links) and the three
+# NuGet packages made from the zips' DLLs (bindings/package.sh), and their
+# SHA256SUMS in dist/.
 # Usage: scripts/release.sh
 #   To sign: MERVAK_SIGN_PFX=PFX, with the PFX's password in the file
 #   MERVAK_SIGN_PASSWORD_FILE names (or in MERVAK_SIGN_PASSWORD), and
@@ -57,7 +58,7 @@ presets=(windows-x64 windows-arm64)
 archs=(x64 arm64)
 
 cd "$(dirname "$0")/.."
-scripts/setup.sh dll release bindings
+scripts/setup.sh dll release bindings dotnet
 
 # dist/ is this script's own output, not a change.
 if [ -n "$(git status --porcelain -- . ':!dist' 2>/dev/null)" ]; then
@@ -115,13 +116,13 @@ for index in "${!presets[@]}"; do
     cmp -s "$work/$arch.pdb" "build/$preset/bin/MervakLogLib.pdb" ||
         fail "the PDB in dist/$symbols is not the one built in build/$preset"
 done
-# The wheels and the .nupkg hold the DLLs of the zips, signed or not.
+# The wheels and the .nupkg files hold the DLLs of the zips, signed or not.
 mkdir "$work/package"
 for arch in "${archs[@]}"; do
     unzip -q -o "dist/MervakLogLib-$version-win-$arch.zip" -d "$work/package"
 done
 bindings/package.sh "$work/package" dist >/dev/null
-(cd dist && sha256sum -- *.zip *.whl *.nupkg | LC_ALL=C sort -k 2 >SHA256SUMS)
+(cd dist && sha256sum -- *.zip wheels/*.whl *.nupkg | LC_ALL=C sort -k 2 >SHA256SUMS)
 
 echo
 if [ ${#configure[@]} -ne 0 ]; then

@@ -1,33 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, if any is missing.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings]...
+# Installs the Debian packages the build needs, if any is missing; checks for
+# the .NET SDK, which is not one of Debian's.
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet]...
 set -euo pipefail
 
 packages=()
+dotnet_sdk=
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
         # The viewer's fuzzer: clang 19 and its libFuzzer.
-        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git
+        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git libspdlog-dev
                            clang-19 libclang-rt-19-dev) ;;
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
         # an MSVC-style one built with clang and lld-link.
-        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19) ;;
+        wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19
+                         libspdlog-dev) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.
         release) packages+=(llvm-19 python3 osslsigncode openssl git) ;;
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
-        # The Python wheels and the NuGet package: built with Debian's Python
-        # build tools, tested with pytest, pip, Mono's C# compiler, nuget and
-        # xbuild.
+        # The Python wheels: built with Debian's Python build tools, tested
+        # with pytest, pip, mypy and twine.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
-                             mono-mcs mono-runtime mono-xbuild nuget) ;;
+                             python3-mypy twine) ;;
+        # The NuGet packages and the PowerShell module: built, restored and
+        # tested with the .NET 10 SDK (which installs PowerShell as a tool);
+        # their layout checks use Python.
+        dotnet) dotnet_sdk=10 packages+=(python3) ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done
+
+if [ -n "$dotnet_sdk" ] && ! dotnet --list-sdks 2>/dev/null | grep -q "^$dotnet_sdk\."; then
+    echo "setup.sh: the .NET $dotnet_sdk SDK is missing (no 'dotnet' on PATH, or none of its SDKs is $dotnet_sdk.x)." >&2
+    echo "  Install it, e.g. the package dotnet-sdk-$dotnet_sdk.0 from Microsoft's package repository for Debian 12," >&2
+    echo "  so that 'dotnet --list-sdks' lists a $dotnet_sdk.x SDK; then run this again." >&2
+    exit 1
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -6,17 +6,13 @@
 # qemu-aarch64, and the release checks (reproducible rebuild, symbols,
 # signing, the package's architecture selection); the Python and .NET
 # bindings against the Linux library, and their packages built from both DLLs.
+# A step that fails shows its tool's own last lines and counts as one failure
+# in the closing line, `tests: N passed, N failed, N skipped`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 
-scripts/setup.sh native dll wine arm64 release bindings
-
-echo "=== format ==="
-git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
-
-echo "=== MervakLogLib.dll, x64 and ARM64 ==="
-scripts/build-dlls.sh build/package
-(cd build/package && find . -type f | sort | sed 's|^\./|  |')
+scripts/setup.sh native dll wine arm64 release bindings dotnet
 
 presets=(default asan tsan shipped-x64-wine shipped-x64 shipped-arm64)
 
@@ -48,14 +44,56 @@ failed=()
 passed_total=0 failed_total=0 skipped_total=0
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+
+# What failed other than a test counts as one failed test.
+count_failure() {
+    failed+=("$1")
+    failed_total=$((failed_total + 1))
+}
+
+#   step NAME COMMAND [ARG]...
+# A step other than a test: quiet while it passes; when it fails, its tool's
+# own last lines are shown (scripts/steps.sh) and it counts as one failure.
+# Returns its status, for what depends on it (`|| true` where nothing does).
+step() {
+    local name=$1
+    shift
+    quietly "$@" && return 0
+    count_failure "$name"
+    return 1
+}
+
+check_format() {
+    git ls-files -z '*.h' '*.cpp' '*.c' | xargs -0 clang-format --dry-run -Werror
+}
+
+echo "=== format ==="
+step format check_format || true
+
+echo "=== MervakLogLib.dll, x64 and ARM64 ==="
+dlls_built=true
+if step "MervakLogLib.dll build" scripts/build-dlls.sh build/package; then
+    (cd build/package && find . -type f | sort | sed 's|^\./|  |')
+else
+    dlls_built=false
+fi
+
+not_run=()
 for preset in "${presets[@]}"; do
     echo "=== $preset ==="
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
+    # The shipped-* presets test the installed DLLs.
+    if [[ $preset == shipped-* ]] && ! $dlls_built; then
+        echo "not run: the DLLs did not build"
+        not_run+=("$preset")
+        continue
+    fi
+    step "$preset configure" cmake --preset "$preset" || continue
+    step "$preset build" cmake --build --preset "$preset" -j "$jobs" || continue
     junit=$results/$preset.xml
-    ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || failed+=("$preset")
+    ctest_status=0
+    ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || ctest_status=$?
     if ! counts=$(tally "$junit" 2>/dev/null); then
-        failed+=("$preset (no test results)")
+        count_failure "$preset ctest (no test results)"
         continue
     fi
     read -r passed failures skipped <<<"$counts"
@@ -64,9 +102,16 @@ for preset in "${presets[@]}"; do
     skipped_total=$((skipped_total + skipped))
     found=$((passed + failures + skipped))
     echo "$preset: $found tests: $passed passed, $failures failed, $skipped skipped"
+    if [ "$failures" -ne 0 ]; then
+        failed+=("$preset")
+    elif [ "$ctest_status" -ne 0 ]; then
+        # ctest failed where no test did: its own messages are above.
+        count_failure "$preset ctest (exit $ctest_status)"
+    fi
 done
 
 echo
+if [ ${#not_run[@]} -ne 0 ]; then echo "not run: ${not_run[*]}"; fi
 if [ ${#failed[@]} -ne 0 ]; then echo "FAILED in: ${failed[*]}"; fi
 echo "tests: $passed_total passed, $failed_total failed, $skipped_total skipped"
 [ ${#failed[@]} -eq 0 ]

@@ -109,6 +109,13 @@ TEST(EndToEnd, PayloadIsTheMessageWithItsNul) {
          },
          {0x00, 0xD8, 'x', 0, 0xFF, 0xDF, 0x3D, 0xD8, 0x00, 0xDE, 0xFF, 0xFF, 0, 0}},
         {"the message ends at its first NUL", [] { TraceLoggerWriteA("ab\0cd", 3); }, {'a', 'b', 0}},
+        // Units 0x0041 and 0x4100: a zero byte of either half ends nothing.
+        {"UTF-16 at an odd address",
+         [] {
+             alignas(16) static constexpr std::uint8_t kBytes[] = {0xEE, 'A', 0, 0, 'A', 0, 0};
+             TraceLoggerWriteW(reinterpret_cast<const TRACELOGGER_WCHAR*>(kBytes + 1), 3);
+         },
+         {'A', 0, 0, 'A', 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,8 +3,9 @@
 // Flow Guard's data: the function table the linker builds (every valid
 // target of an indirect call) and the two pointers through which guarded
 // calls go. Until the platform enforces the guard and replaces them, the
-// pointers hold our own defaults (guard_defaults_<arch>.S), which check
-// nothing and call the target.
+// pointers hold our own defaults, which check nothing and call the target;
+// pointers and defaults are in guard_defaults_<arch>.S, so that no address
+// of a default is taken here.
 #include <windows.h>
 
 #include <cstddef>
@@ -94,18 +95,12 @@ extern const std::uint8_t __guard_iat_count;
 extern const std::uint8_t __guard_longjmp_table[];
 extern const std::uint8_t __guard_longjmp_count;
 
-// The default targets, in guard_defaults_<arch>.S.
-void MervakGuardCheckNothing();
-void MervakGuardDispatchToTarget();
-
-// What every guarded call goes through, in read-only data (.00cfg): only
-// the platform's loader rewrites them, before the image runs.
+// What every guarded call goes through, with their default targets, in
+// guard_defaults_<arch>.S: read-only, since only the platform's loader
+// rewrites them, before the image runs.
 using GuardFunction = void (*)();
 extern const GuardFunction __guard_check_icall_fptr;
 extern const GuardFunction __guard_dispatch_icall_fptr;
-[[gnu::section(".00cfg")]] constinit const GuardFunction __guard_check_icall_fptr = MervakGuardCheckNothing;
-[[gnu::section(".00cfg")]] constinit const GuardFunction __guard_dispatch_icall_fptr =
-    MervakGuardDispatchToTarget;
 
 extern const LoadConfiguration _load_config_used;
 constinit const LoadConfiguration _load_config_used = {

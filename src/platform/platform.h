@@ -106,13 +106,13 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
                           const EventDataDescriptor* data);
 
 // Code units before the first NUL, as the C runtime's strlen counts bytes
-// and wcslen 16-bit code units; 16-bit text may also start at an odd
-// address. The text may be read in aligned blocks that reach before its
-// start and past its NUL, as C runtimes' strlen reads it: never into a page
-// that holds no byte of it, so that this can neither fault nor have any
-// effect.
+// and wcslen 16-bit code units. 16-bit text is passed by the address of its
+// first byte, which may be odd: no char16_t can be there. The text may be
+// read in aligned blocks that reach before its start and past its NUL, as C
+// runtimes' strlen reads it: never into a page that holds no byte of it, so
+// that this can neither fault nor have any effect.
 std::size_t StringLength(const char* text);
-std::size_t StringLength(const char16_t* text);
+std::size_t Utf16Length(const void* text);
 
 // Storage for one-time initialisation: zero before the first RunOnce, as
 // static storage starts. Its size is the platform's INIT_ONCE, one pointer.

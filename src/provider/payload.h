@@ -10,14 +10,15 @@
 namespace mervak::provider {
 
 // Code units before the first NUL, measured by the platform: TRACELOGGER_WCHAR
-// is wchar_t on Windows and char16_t elsewhere, 16-bit code units both.
+// is wchar_t on Windows and char16_t elsewhere, 16-bit code units both, at
+// any address a host passes.
 inline std::size_t CodeUnitsBeforeNul(const char* text) {
     return platform::StringLength(text);
 }
 
 inline std::size_t CodeUnitsBeforeNul(const TRACELOGGER_WCHAR* text) {
-    static_assert(sizeof(TRACELOGGER_WCHAR) == sizeof(char16_t));
-    return platform::StringLength(reinterpret_cast<const char16_t*>(text));
+    static_assert(sizeof(TRACELOGGER_WCHAR) == 2);
+    return platform::Utf16Length(text);
 }
 
 // Whether a payload of codeUnits characters of unitSize bytes plus the NUL

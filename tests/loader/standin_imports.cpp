@@ -72,12 +72,14 @@ MERVAK_WINAPI Status EventWriteTransferShim(RegistrationHandle handle, const Eve
 // fails leaves the once fresh for the next caller, as on the platform.
 std::mutex onceLock;
 std::condition_variable onceFinished;
+ImageOnceRun newestOnceRun{};  // what the image handed InitOnceExecuteOnce last
 
 MERVAK_WINAPI std::int32_t InitOnceExecuteOnceShim(void* initOnce, pe::InitOnceFn function, void* parameter,
                                                    void** context) {
     enum : std::uintptr_t { kFresh = 0, kRunning = 1, kDone = 2 };
     auto& state = *static_cast<std::uintptr_t*>(initOnce);  // INIT_ONCE: one pointer-sized word
     std::unique_lock lock(onceLock);
+    newestOnceRun = {function, parameter};
     onceFinished.wait(lock, [&] { return state != kRunning; });
     if (state == kDone) return 1;
     state = kRunning;
@@ -106,6 +108,11 @@ std::span<const pe::LoadedImage::ImportBinding> StandinImports() {
 ImageRegistration NewestImageRegistration() {
     std::lock_guard lock(bridgesLock);
     return newestRegistration;
+}
+
+ImageOnceRun NewestImageOnceRun() {
+    std::lock_guard lock(onceLock);
+    return newestOnceRun;
 }
 
 bool CallRegisteredEnableCallback(std::uint32_t controlCode, std::uint8_t level, CallbackContext context) {

@@ -34,6 +34,14 @@ struct ImageEnableTarget {
     void* context;
 };
 
+// What the image handed InitOnceExecuteOnce last: the function to run once
+// and its parameter; empty before it asks.
+struct ImageOnceRun {
+    pe::InitOnceFn function = nullptr;
+    void* parameter = nullptr;
+};
+ImageOnceRun NewestImageOnceRun();
+
 std::span<const pe::LoadedImage::ImportBinding> StandinImports();
 
 // The DLL to load: the MERVAK_DLL environment variable, or empty.

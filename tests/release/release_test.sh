@@ -49,9 +49,9 @@ openssl pkcs12 -export -inkey "$work/signer.key" -in "$work/signer.pem" -out "$w
 # Wrappers first on PATH: each writes its environment to a file of its own,
 # and cpack also the mode of the password file it is told of, then runs the
 # real tool. These are the tools the release runs, directly or through CMake.
-wrapped=(cmake cpack ninja clang-19 clang++-19 llvm-windres-19 ld.lld lld-link python3 osslsigncode openssl git
+wrapped=(cmake cpack ninja clang-19 clang++-19 llvm-windres-19 ld.lld lld-link python3 dotnet osslsigncode openssl git
     unzip sha256sum)
-required=(cmake cpack ninja clang-19 python3)
+required=(cmake cpack ninja clang-19 python3 dotnet)
 mkdir "$work/wrap" "$work/env"
 for tool in "${wrapped[@]}"; do
     real=$(command -v "$tool") || continue
@@ -145,13 +145,13 @@ built_hash() { sed -n "s/^  $2 DLL as built: \([0-9a-f]*\)$/\1/p" "$work/$1.out"
 check_readme() {
     local name=$1 signed=$2 zip
     if run_block "$name" 1; then
-        # The four zips, the two wheels and the .nupkg.
-        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/*.whl "$work/$name.dist"/*.nupkg; do
-            grep -qxF "$(basename -- "$file"): OK" "$work/$name.block-1" ||
-                fail "$name: sha256sum -c SHA256SUMS did not check $(basename -- "$file")"
+        # The four zips, the two wheels and the three .nupkg files.
+        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/wheels/*.whl "$work/$name.dist"/*.nupkg; do
+            file=${file#"$work/$name.dist/"}
+            grep -qxF "$file: OK" "$work/$name.block-1" || fail "$name: sha256sum -c SHA256SUMS did not check $file"
         done
-        [ "$(grep -c ': OK$' "$work/$name.block-1")" -eq 7 ] ||
-            fail "$name: SHA256SUMS does not list the seven files of a release"
+        [ "$(grep -c ': OK$' "$work/$name.block-1")" -eq 9 ] ||
+            fail "$name: SHA256SUMS does not list the nine files of a release"
     fi
     if [ "$signed" = no ]; then
         if run_block "$name" 3; then
@@ -169,6 +169,9 @@ step "unsigned release"
 if release unsigned; then
     grep -q '^Unsigned release ' "$work/unsigned.out" || fail "unsigned: release.sh did not say it made an unsigned release"
     check_readme unsigned no
+    # The release's own wheels, as an index checks them before an upload.
+    /usr/bin/python3 -m twine --no-color check --strict "$work/unsigned.dist"/wheels/*.whl >"$work/twine.out" 2>&1 ||
+        fail "unsigned: twine check --strict refused the release's wheels:"$'\n'"$(cat "$work/twine.out")"
 fi
 
 step "signed release, password in MERVAK_SIGN_PASSWORD"

@@ -5,7 +5,7 @@
 # file of the shipped package (DLLs, PDBs, import libraries, CMake files,
 # header) comes out byte-identical in both: what anyone rebuilding a release
 # from its tag must get. A signed shipped DLL is compared without its
-# signature. The same for the Python wheels and the .nupkg, made in each copy
+# signature. The same for the Python wheels and the .nupkg files, made in each copy
 # from its own package and from the shipped one (unless signed). Prints the
 # SHA-256 of each.
 #   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR
@@ -72,7 +72,8 @@ for index in "${!trees[@]}"; do
     # The clock moves on between the two checkouts' builds.
     if [ "$index" -eq 0 ]; then sleep 3; fi
 done
-bindings=(mervakloglib-1.0.0-py3-none-win_amd64.whl mervakloglib-1.0.0-py3-none-win_arm64.whl MervakLogLib.1.0.0.nupkg)
+bindings=(wheels/mervakloglib-1.0.0-py3-none-win_amd64.whl wheels/mervakloglib-1.0.0-py3-none-win_arm64.whl
+    MervakLogLib.1.0.0.nupkg MervakLogLib.Extensions.Logging.1.0.0.nupkg Mervak.1.0.0.nupkg)
 shipped_signed=no
 for arch in "${archs[@]}"; do
     if [ -f "$package/$arch/bin/MervakLogLib.dll" ] &&
@@ -176,4 +177,4 @@ if [ "$failures" -ne 0 ]; then
     echo "reproducible_build_test: $failures file(s) not reproduced" >&2
     exit 1
 fi
-echo "reproducible_build_test: the whole package, both DLLs and PDBs too, the wheels and the .nupkg rebuilt to the byte from two checkouts"
+echo "reproducible_build_test: the whole package, both DLLs and PDBs too, the wheels and the .nupkg files rebuilt to the byte from two checkouts"

@@ -75,3 +75,22 @@ add_test(NAME msvc_host.vectorcall_default_links_and_calls_both_exports
             ${MERVAK_PACKAGE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/msvc-host)
 set_tests_properties(msvc_host.vectorcall_default_links_and_calls_both_exports PROPERTIES
     FIXTURES_REQUIRED wine TIMEOUT 120)
+
+# The spdlog sink from the installed package, compiled by MinGW GCC as C++17
+# (UTF-16 as wchar_t), with Debian's spdlog and {fmt} headers used
+# header-only, writing through the DLL: the same tests as natively.
+set(spdlog_headers ${CMAKE_CURRENT_BINARY_DIR}/spdlog-headers)
+file(MAKE_DIRECTORY ${spdlog_headers})
+file(CREATE_LINK /usr/include/spdlog ${spdlog_headers}/spdlog SYMBOLIC)
+file(CREATE_LINK /usr/include/fmt ${spdlog_headers}/fmt SYMBOLIC)
+# The stand-in's routing is C++20, the sink's test C++17.
+add_library(spdlog_sink_dll_main OBJECT windows/linked_dll_main.cpp windows/standin_imports.cpp)
+target_include_directories(spdlog_sink_dll_main PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(spdlog_sink_dll_main PRIVATE mervak_standin GTest::gtest)
+mervak_wine_test(spdlog_sink_dll_tests bridges/spdlog_sink_test.cpp)
+target_link_libraries(spdlog_sink_dll_tests PRIVATE spdlog_sink_dll_main MervakLogLib::MervakLogLib)
+target_include_directories(spdlog_sink_dll_tests SYSTEM PRIVATE ${spdlog_headers})
+target_compile_definitions(spdlog_sink_dll_tests PRIVATE FMT_HEADER_ONLY
+    MERVAK_LEVELS_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/bridges/levels.tsv")
+# The package's headers as the sink's own code, warnings and all.
+set_target_properties(spdlog_sink_dll_tests PROPERTIES CXX_STANDARD 17 NO_SYSTEM_FROM_IMPORTED ON)

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""The .nupkg's layout and manifest, read as a zip: exactly the listed
-entries, in order and dated alike, the installed package's DLLs, import
-libraries and header byte for byte, the binding and targets as the sources
-hold them, and a manifest with what NuGet reads.
+"""The three .nupkg files as dotnet pack made them, read as zips: exactly the
+expected entries, each dated 2000-01-01, the installed package's DLLs, import
+libraries and header byte for byte, the targets as the sources hold them, the
+assemblies (not named MervakLogLib.dll) with their XML docs, and manifests
+with the metadata NuGet shows: authors, license, readme, project URL,
+repository, release notes; the module's package with no lib/ and no
+dependencies, as PowerShell's resource manager installs it.
 
-    nupkg_test.py NUPKG PACKAGE_DIR
+    nupkg_test.py DIST PACKAGE_DIR
 """
 
 import os
@@ -12,87 +15,127 @@ import sys
 import xml.etree.ElementTree as ET
 import zipfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCES = os.path.dirname(HERE)
-NS = {"n": "http://schemas.microsoft.com/packaging/2013/05/nuspec.xsd"}
+SOURCES = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PARTS = {"_rels/.rels", "[Content_Types].xml", "package/services/metadata/core-properties/nuget.psmdcp"}
+NATIVE = {
+    "x64/bin/MervakLogLib.dll",
+    "arm64/bin/MervakLogLib.dll",
+    "include/MervakLogLib.h",
+    "x64/lib/MervakLogLib.lib",
+    "arm64/lib/MervakLogLib.lib",
+}
 
 
-def main(nupkg, package):
+def assemblies(name, frameworks):
+    return {"lib/%s/%s.%s" % (f, name, e): None for f in frameworks for e in ("dll", "xml")}
+
+
+# Each package: its entries, and for each the file it must equal (under the
+# installed package, or "src:" under bindings/dotnet), or None.
+PACKAGES = {
+    "MervakLogLib": {
+        "runtimes/win-x64/native/MervakLogLib.dll": "x64/bin/MervakLogLib.dll",
+        "runtimes/win-arm64/native/MervakLogLib.dll": "arm64/bin/MervakLogLib.dll",
+        "build/native/include/MervakLogLib.h": "include/MervakLogLib.h",
+        "build/native/lib/x64/MervakLogLib.lib": "x64/lib/MervakLogLib.lib",
+        "build/native/lib/arm64/MervakLogLib.lib": "arm64/lib/MervakLogLib.lib",
+        "build/native/MervakLogLib.targets": "src:build/native/MervakLogLib.targets",
+        "build/net462/MervakLogLib.targets": "src:build/net462/MervakLogLib.targets",
+        "buildTransitive/net462/MervakLogLib.targets": "src:buildTransitive/net462/MervakLogLib.targets",
+        "README.md": "src:src/MervakLogLib/README.md",
+        "LICENSE": None,
+        **assemblies("MervakLogLib.Net", ("net462", "netstandard2.0", "net8.0")),
+    },
+    "MervakLogLib.Extensions.Logging": {
+        "README.md": "src:src/MervakLogLib.Extensions.Logging/README.md",
+        "LICENSE": None,
+        **assemblies("MervakLogLib.Extensions.Logging", ("netstandard2.0", "net8.0")),
+    },
+    "Mervak": {
+        "Mervak.psd1": "src:src/Mervak.PowerShell/Mervak.psd1",
+        "Mervak.PowerShell.dll": None,
+        "MervakLogLib.Net.dll": None,
+        "x64/MervakLogLib.dll": "x64/bin/MervakLogLib.dll",
+        "arm64/MervakLogLib.dll": "arm64/bin/MervakLogLib.dll",
+        "README.md": "src:src/Mervak.PowerShell/README.md",
+        "LICENSE": None,
+    },
+}
+# Each package's dependencies, by group: (framework, [(id, version)]).
+DEPENDENCIES = {
+    "MervakLogLib": [(".NETFramework4.6.2", []), ("net8.0", []), (".NETStandard2.0", [])],
+    "MervakLogLib.Extensions.Logging": [
+        (f, [("MervakLogLib", "1.0.0"), ("Microsoft.Extensions.Logging.Abstractions", "8.0.0")])
+        for f in ("net8.0", ".NETStandard2.0")
+    ],
+    "Mervak": None,
+}
+DOCUMENTED = {
+    "MervakLogLib.Net.xml": ["M:Mervak.TraceLogger.Write(System.String,Mervak.LogType)",
+                             "M:Mervak.TraceLogger.Write(System.String)", "T:Mervak.LogType"],
+    "MervakLogLib.Extensions.Logging.xml": ["M:Microsoft.Extensions.Logging.MervakLoggerExtensions.AddMervak(Microsoft.Extensions.Logging.ILoggingBuilder)",
+                                            "T:Mervak.Extensions.Logging.MervakLoggerProvider"],
+}
+
+
+def main(dist, package):
     checks = []
 
     def check(condition, what):
         print(("ok - " if condition else "FAIL - ") + what)
         checks.append(bool(condition))
 
-    def read(*parts):
-        with open(os.path.join(*parts), "rb") as f:
+    def source(path):
+        base = SOURCES if path.startswith("src:") else package
+        with open(os.path.join(base, path[4:] if path.startswith("src:") else path), "rb") as f:
             return f.read()
 
-    from_package = {
-        "runtimes/win-x64/native/MervakLogLib.dll": "x64/bin/MervakLogLib.dll",
-        "runtimes/win-arm64/native/MervakLogLib.dll": "arm64/bin/MervakLogLib.dll",
-        "build/native/include/MervakLogLib.h": "include/MervakLogLib.h",
-        "build/native/lib/x64/MervakLogLib.lib": "x64/lib/MervakLogLib.lib",
-        "build/native/lib/arm64/MervakLogLib.lib": "arm64/lib/MervakLogLib.lib",
-        "LICENSE.txt": "share/doc/MervakLogLib/LICENSE",
-    }
-    from_sources = [
-        "contentFiles/cs/any/Mervak/TraceLogger.cs",
-        "buildTransitive/net462/MervakLogLib.targets",
-        "build/native/MervakLogLib.targets",
-    ]
-    with zipfile.ZipFile(nupkg) as archive:
-        infos = archive.infolist()
-        names = [info.filename for info in infos]
-        core = [n for n in names if n.startswith("package/services/metadata/core-properties/")]
-        check(len(core) == 1 and core[0].endswith(".psmdcp"), "one core-properties part")
-        expected = [
-            "_rels/.rels",
-            "MervakLogLib.nuspec",
-            "runtimes/win-x64/native/MervakLogLib.dll",
-            "runtimes/win-arm64/native/MervakLogLib.dll",
-            "contentFiles/cs/any/Mervak/TraceLogger.cs",
-            "buildTransitive/net462/MervakLogLib.targets",
-            "build/native/MervakLogLib.targets",
-            "build/native/include/MervakLogLib.h",
-            "build/native/lib/x64/MervakLogLib.lib",
-            "build/native/lib/arm64/MervakLogLib.lib",
-            "LICENSE.txt",
-        ] + core[:1] + ["[Content_Types].xml"]
-        check(names == expected, "entries, in order: %s" % names)
-        check(len({info.date_time for info in infos}) == 1 and infos[0].date_time == (2000, 1, 1, 0, 0, 0),
-              "every entry dated 2000-01-01 00:00")
-        for target, source in from_package.items():
-            check(target in names and archive.read(target) == read(package, source),
-                  "%s is the package's %s" % (target, source))
-        for target in from_sources:
-            check(target in names and archive.read(target) == read(SOURCES, target),
-                  "%s is bindings/dotnet/%s" % (target, target))
-        for dll in list(from_package)[:2]:
-            check(b"MervakStandin" not in archive.read(dll), "%s holds nothing of the stand-in" % dll)
+    for name, files in PACKAGES.items():
+        nupkg = os.path.join(dist, "%s.1.0.0.nupkg" % name)
+        with zipfile.ZipFile(nupkg) as archive:
+            infos = archive.infolist()
+            names = {info.filename for info in infos}
+            expected = set(files) | PARTS | {name + ".nuspec"}
+            check(names == expected, "%s: the entries (missing %s, extra %s)"
+                  % (name, sorted(expected - names), sorted(names - expected)))
+            check({info.date_time for info in infos} == {(2000, 1, 1, 0, 0, 0)}, "%s: every entry dated 2000-01-01" % name)
+            for entry, origin in files.items():
+                if origin is not None and entry in names:
+                    check(archive.read(entry) == source(origin), "%s: %s is %s" % (name, entry, origin))
+                if entry.endswith(".xml"):
+                    text = archive.read(entry).decode()
+                    members = DOCUMENTED[entry.rsplit("/", 1)[1]]
+                    check(all('name="%s"' % m in text for m in members), "%s: %s documents %s" % (name, entry, members))
+            check(not any(n.startswith("lib/") and n.endswith("/MervakLogLib.dll") for n in names),
+                  "%s: no assembly named MervakLogLib.dll, the native DLL's name" % name)
+            for entry in names:
+                if entry.startswith("lib/net8.0/") and entry.endswith(".dll"):
+                    check(b"IsTrimmable" in archive.read(entry), "%s: %s is marked trimmable" % (name, entry))
 
-        manifest = ET.fromstring(archive.read("MervakLogLib.nuspec"))
-        metadata = manifest.find("n:metadata", NS)
-        text = {name: (metadata.findtext("n:" + name, namespaces=NS) or "") for name in
-                ("id", "version", "authors", "description", "tags")}
-        check(text["id"] == "MervakLogLib" and text["version"] == "1.0.0", "id MervakLogLib, version 1.0.0")
-        check(bool(text["authors"]) and bool(text["description"]) and "etw" in text["tags"].split(),
-              "authors, description and tags")
-        license_element = metadata.find("n:license", NS)
-        check(license_element is not None and license_element.get("type") == "expression"
-              and license_element.text == "MIT", "license expression MIT")
-        content = metadata.findall("n:contentFiles/n:files", NS)
-        check([(f.get("include"), f.get("buildAction")) for f in content]
-              == [("cs/any/Mervak/TraceLogger.cs", "Compile")], "contentFiles: TraceLogger.cs compiled")
-        check(manifest.find("n:files", NS) is None, "the packaged manifest lists no source files")
-
-        rels = ET.fromstring(archive.read("_rels/.rels"))
-        targets = sorted(r.get("Target") for r in rels)
-        check(targets == sorted(["/MervakLogLib.nuspec", "/" + core[0]]), "_rels/.rels: the manifest and core properties")
-        types = ET.fromstring(archive.read("[Content_Types].xml"))
-        extensions = {t.get("Extension") for t in types if t.tag.endswith("Default")}
-        untyped = [n for n in names if n != "[Content_Types].xml" and n.rsplit(".", 1)[-1].lower() not in extensions]
-        check(not untyped, "a content type for every entry (untyped: %s)" % untyped)
+            ns = {"n": ET.fromstring(archive.read(name + ".nuspec")).tag.split("}")[0][1:]}
+            metadata = ET.fromstring(archive.read(name + ".nuspec")).find("n:metadata", ns)
+            text = {k: (metadata.findtext("n:" + k, namespaces=ns) or "") for k in
+                    ("id", "version", "authors", "description", "readme", "projectUrl", "releaseNotes", "tags")}
+            check(text["id"] == name and text["version"] == "1.0.0", "%s: id and version 1.0.0" % name)
+            check(text["authors"] not in ("", name, "MervakLogLib"), "%s: authors, not the package's name: %r"
+                  % (name, text["authors"]))
+            check(all(text[k] for k in ("description", "projectUrl", "releaseNotes", "tags")),
+                  "%s: description, project URL, release notes, tags" % name)
+            check(text["readme"] == "README.md" and "README.md" in names, "%s: its readme" % name)
+            license_element = metadata.find("n:license", ns)
+            check(license_element is not None and license_element.get("type") == "expression"
+                  and license_element.text == "MIT", "%s: license expression MIT" % name)
+            repository = metadata.find("n:repository", ns)
+            check(repository is not None and repository.get("type") == "git" and repository.get("url"),
+                  "%s: its repository" % name)
+            groups = [(g.get("targetFramework"), [(d.get("id"), d.get("version")) for d in g.findall("n:dependency", ns)])
+                      for g in metadata.findall("n:dependencies/n:group", ns)]
+            wanted = DEPENDENCIES[name]
+            if wanted is None:
+                check(metadata.find("n:dependencies", ns) is None, "%s: no dependencies" % name)
+                check("PSModule" in text["tags"].split(), "%s: tagged PSModule" % name)
+            else:
+                check(sorted(groups) == sorted(wanted), "%s: dependencies %s" % (name, groups))
 
     failed = checks.count(False)
     print("%d passed, %d failed" % (len(checks) - failed, failed))
@@ -101,5 +144,5 @@ def main(nupkg, package):
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        sys.exit("usage: nupkg_test.py NUPKG PACKAGE_DIR")
+        sys.exit("usage: nupkg_test.py DIST PACKAGE_DIR")
     sys.exit(main(sys.argv[1], sys.argv[2]))

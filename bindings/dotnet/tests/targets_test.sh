@@ -1,124 +1,154 @@
 #!/usr/bin/env bash
-# The package's MSBuild targets, evaluated by Debian's xbuild on the package
-# as Debian's nuget installs it from a folder feed: for a C++ project of
-# platform x64 and ARM64 (header, import library, the DLL copied to the
-# output) and for .NET Framework projects of each platform target (the DLL
-# copied beside the program), each file checked against the installed
-# package's; other platforms refused.
-#   targets_test.sh NUPKG PACKAGE_DIR
+# The package's MSBuild side, as the SDK builds projects on the packages of
+# FEED, each DLL checked against the installed package's (PACKAGE_DIR):
+#   - an SDK-style net48 program, per platform case: the DLL of its
+#     architecture beside it, copied once and recorded in FileWrites; both,
+#     in x64\ and arm64\, for AnyCPU with PreferNativeArm64; a build that
+#     fails, naming PlatformTarget, for a program that runs 32-bit;
+#   - dotnet publish of a net10.0 program for win-x64 and win-arm64;
+#   - a C++ project evaluated against build/native for x64 and ARM64.
+#   targets_test.sh FEED PACKAGE_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
-    echo "usage: targets_test.sh NUPKG PACKAGE_DIR" >&2
+    echo "usage: targets_test.sh FEED PACKAGE_DIR" >&2
     exit 2
 fi
-nupkg=$(realpath -e -- "$1")
+FEED=$(realpath -e -- "$1")
 package=$(realpath -e -- "$2")
 here=$(cd -- "$(dirname -- "$0")" && pwd)
-for tool in nuget xbuild; do
-    command -v "$tool" >/dev/null || { echo "targets_test: no $tool (scripts/setup.sh bindings installs it)" >&2; exit 1; }
-done
-work=$(mktemp -d "${TMPDIR:-/tmp}/mervak-targets.XXXXXX")
-trap 'rm -rf -- "$work"' EXIT
-mkdir -p "$work/feed" "$work/home"
-cp -- "$nupkg" "$work/feed/"
-# nuget keeps its settings and caches under HOME: a scratch one.
-HOME=$work/home nuget install MervakLogLib -Version 1.0.0 -Source "$work/feed" -OutputDirectory "$work/packages" \
-    -NonInteractive >"$work/nuget.log" 2>&1 || { cat "$work/nuget.log"; echo "FAIL: nuget cannot install the package"; exit 1; }
-root=$work/packages/MervakLogLib.1.0.0
+source "$here/test-env.sh"
 
 failures=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
-# The file a shown path names, as a path of this machine.
-shown() { # LOG KEY
-    sed -n "s/^[[:space:]]*probe: $2=//p" "$1" | tr '\\' / | head -n 1
-}
-same() { # WHAT SHOWN_PATH EXPECTED_FILE
-    if [ -z "$2" ] || [ ! -f "$2" ]; then
-        fail "$1 names no file: '$2'"
+same() { # WHAT FILE EXPECTED_FILE
+    if [ ! -f "$2" ]; then
+        fail "$1: no ${2#"$WORK/"}"
     elif ! cmp -s "$2" "$3"; then
-        fail "$1 is not ${3#"$package/"}: $2"
-    else
-        echo "  $1: $(realpath --relative-to="$root" "$2") = ${3#"$package/"}"
+        fail "$1: ${2#"$WORK/"} is not ${3#"$package/"}"
     fi
 }
-xbuild_probe() { # LOG PROJECT PROPERTY...
-    local log=$1 project=$2
-    shift 2
-    xbuild /nologo /v:minimal /p:PackageRoot="$root" "$@" /t:'Probe;Build' "$here/$project" >"$log" 2>&1
-}
+dll_of() { echo "$package/$1/bin/MervakLogLib.dll"; }
+# Each copy of the DLL that a build makes, or skips as up to date (the
+# detailed log shows both).
+copy_lines() { grep -E '(Copying file from|Did not copy from file) "[^"]*MervakLogLib\.dll" to (file )?"' "$1" || true; }
 
+# case|properties|what the program gets: x64, arm64, both, or refused.
+# Off Windows the SDK infers no runtime identifier for a .NET Framework
+# program; on Windows it infers win-x86, and keeps it (PlatformTarget x86)
+# when a package brings x86 native assets: the win-x86 case.
+cases=(
+    "no-platform-target||x64"
+    "anycpu|-p:PlatformTarget=AnyCPU|x64"
+    "x64|-p:PlatformTarget=x64|x64"
+    "arm64|-p:PlatformTarget=ARM64|arm64"
+    "prefer-native-arm64|-p:PlatformTarget=AnyCPU -p:PreferNativeArm64=true|both"
+    "rid-win-x64|-p:RuntimeIdentifier=win-x64|x64"
+    "rid-win-arm64|-p:RuntimeIdentifier=win-arm64|arm64"
+    "x86|-p:PlatformTarget=x86|refused"
+    "rid-win-x86|-p:RuntimeIdentifier=win-x86|refused"
+    "prefer-32-bit|-p:Prefer32Bit=true|refused"
+    "anycpu-prefer-32-bit|-p:PlatformTarget=AnyCPU -p:Prefer32Bit=true|refused"
+)
+# Each case in a copy of its own, all at once: each restores for its own
+# runtime identifier.
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name properties _ <<<"$entry"
+    dir=$WORK/netfx/$name
+    mkdir -p "$dir"
+    cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/NetFramework" "$dir/"
+    # shellcheck disable=SC2086 # the properties are words
+    (if dotnet build "${dotnet_options[@]}" -v:d "$dir/NetFramework/NetFramework.csproj" -p:OutDir="$dir/out/" \
+        $properties >"$dir/build.log" 2>&1; then echo 0; else echo 1; fi >"$dir/status") &
+done
+wait
+
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name properties expected <<<"$entry"
+    dir=$WORK/netfx/$name out=$WORK/netfx/$name/out
+    echo "net48 program, $name (${properties:-no properties}): $expected"
+    status=$(cat "$dir/status")
+    if [ "$expected" = refused ]; then
+        if [ "$status" -eq 0 ]; then
+            fail "$name: the build went on"
+        elif ! grep -q 'error MERVAK001: .*32-bit process.*Set <PlatformTarget>x64</PlatformTarget> or <PlatformTarget>ARM64</PlatformTarget>' "$dir/build.log"; then
+            fail "$name: not refused for running 32-bit:"$'\n'"$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u)"
+        else
+            echo "  $(grep -o 'error MERVAK001: [^[]*' "$dir/build.log" | head -n 1)"
+        fi
+        [ -z "$(find "$out" -name MervakLogLib.dll 2>/dev/null)" ] || fail "$name: a DLL was copied"
+        continue
+    fi
+    if [ "$status" -ne 0 ]; then
+        fail "$name: the build failed:"$'\n'"$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u)"
+        continue
+    fi
+    grep -q ': warning ' "$dir/build.log" && fail "$name: warnings:"$'\n'"$(grep ': warning ' "$dir/build.log" | sort -u)"
+    filewrites=$(cat "$dir"/NetFramework/obj/Debug/net48/*/NetFramework.csproj.FileListAbsolute.txt \
+        "$dir"/NetFramework/obj/Debug/net48/NetFramework.csproj.FileListAbsolute.txt 2>/dev/null || true)
+    case $expected in
+        both) placed=("x64/MervakLogLib.dll:x64" "arm64/MervakLogLib.dll:arm64") ;;
+        *) placed=("MervakLogLib.dll:$expected") ;;
+    esac
+    for pair in "${placed[@]}"; do
+        file=${pair%%:*} arch=${pair#*:}
+        same "$name" "$out/$file" "$(dll_of "$arch")"
+        grep -qxF "$out/$file" <<<"$filewrites" || fail "$name: $file is not in the build's FileWrites"
+    done
+    [ "$(find "$out" -name MervakLogLib.dll | wc -l)" -eq ${#placed[@]} ] ||
+        fail "$name: DLLs in the output: $(cd "$out" && find . -name MervakLogLib.dll | tr '\n' ' ')"
+    [ "$(copy_lines "$dir/build.log" | wc -l)" -eq ${#placed[@]} ] ||
+        fail "$name: $(copy_lines "$dir/build.log" | wc -l) copies of MervakLogLib.dll for ${#placed[@]} file(s):"$'\n'"$(copy_lines "$dir/build.log")"
+    same "$name: the binding" "$out/MervakLogLib.Net.dll" "$WORK/packages/mervakloglib/1.0.0/lib/net462/MervakLogLib.Net.dll"
+done
+
+# .NET takes the DLL of the runtime identifier from runtimes/. No apphost:
+# only the framework-dependent assets are needed, for either architecture.
+cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/Publish" "$WORK/"
+for pair in win-x64:x64 win-arm64:arm64; do
+    rid=${pair%%:*} arch=${pair#*:} out=$WORK/publish-${pair%%:*}
+    echo "net10.0 program, dotnet publish -r $rid: the $arch DLL"
+    if ! dotnet publish "${dotnet_options[@]}" "$WORK/Publish/Publish.csproj" -r "$rid" --self-contained false \
+        -p:UseAppHost=false -o "$out" >"$WORK/publish-$rid.log" 2>&1; then
+        fail "publish -r $rid failed:"$'\n'"$(grep -E 'error|warning' "$WORK/publish-$rid.log" | sort -u)"
+        continue
+    fi
+    same "publish -r $rid" "$out/MervakLogLib.dll" "$(dll_of "$arch")"
+    [ "$(find "$out" -name MervakLogLib.dll | wc -l)" -eq 1 ] || fail "publish -r $rid: more than one MervakLogLib.dll"
+done
+
+# The C++ targets, from the package as restored above.
+root=$WORK/packages/mervakloglib/1.0.0
+cp -R -- "$here/sdk/Native" "$WORK/"
+shown() { sed -n "s/^[[:space:]]*probe: $2=//p" "$1" | head -n 1; }
 for pair in x64:x64 ARM64:arm64; do
-    platform=${pair%%:*} arch=${pair#*:}
-    echo "C++ project, Platform=$platform:"
-    log=$work/native-$platform.log out=$work/out-native-$platform
-    if ! xbuild_probe "$log" probe-native.proj /p:Platform="$platform" /p:OutDir="$out/"; then
-        cat "$log"
-        fail "the native targets failed for Platform=$platform"
+    platform=${pair%%:*} arch=${pair#*:} out=$WORK/native-$platform
+    echo "C++ project, Platform=$platform: header, import library, DLL"
+    log=$WORK/native-$platform.log
+    if ! dotnet msbuild "${dotnet_options[@]}" "$WORK/Native/Native.proj" -p:PackageRoot="$root" \
+        -p:Platform="$platform" -p:OutDir="$out/" >"$log" 2>&1; then
+        fail "the C++ targets failed for Platform=$platform:"$'\n'"$(cat "$log")"
         continue
     fi
-    same "include folder's header" "$(shown "$log" include)MervakLogLib.h" "$package/include/MervakLogLib.h"
-    same "import library" "$(shown "$log" implib)" "$package/$arch/lib/MervakLogLib.lib"
-    same "DLL" "$(shown "$log" dll)" "$package/$arch/bin/MervakLogLib.dll"
-    same "DLL copied to the output" "$out/MervakLogLib.dll" "$package/$arch/bin/MervakLogLib.dll"
+    include=$(shown "$log" include) link=$(shown "$log" link)
+    same "include folder, Platform=$platform" "$(tr '\\' / <<<"${include%%;*}")MervakLogLib.h" "$package/include/MervakLogLib.h"
+    same "import library, Platform=$platform" "$(tr '\\' / <<<"${link%%;*}")" "$package/$arch/lib/MervakLogLib.lib"
+    same "DLL copied, Platform=$platform" "$out/MervakLogLib.dll" "$(dll_of "$arch")"
+    grep -q "probe: filewrites=.*$out/MervakLogLib.dll" "$log" || fail "Platform=$platform: the DLL is not in FileWrites"
 done
-
-for pair in :x64 AnyCPU:x64 x64:x64 ARM64:arm64; do
-    target=${pair%%:*} arch=${pair#*:}
-    echo ".NET Framework project, PlatformTarget='$target':"
-    log=$work/netfx-$target.log
-    if ! xbuild_probe "$log" probe-netfx.proj /p:TargetFrameworkIdentifier=.NETFramework /p:PlatformTarget="$target"; then
-        cat "$log"
-        fail "the .NET Framework targets failed for PlatformTarget='$target'"
-        continue
-    fi
-    copy=$(shown "$log" copy)
-    if [ "${copy#*|}" != "MervakLogLib.dll|PreserveNewest" ]; then
-        fail "the DLL is not copied as MervakLogLib.dll beside the program: '$copy'"
-    fi
-    same "DLL copied beside the program" "${copy%%|*}" "$package/$arch/bin/MervakLogLib.dll"
-    if grep -q "warning" "$log"; then fail "a warning for PlatformTarget='$target':"; cat "$log"; fi
-done
-
-# Refusals and warnings: what no 64-bit DLL can serve.
-expect_message() { # WHAT PATTERN EXPECTED_STATUS PROJECT PROPERTY...
-    local what=$1 pattern=$2 status=$3 project=$4 log=$work/message.log result=0
-    shift 4
-    xbuild_probe "$log" "$project" "$@" || result=$?
-    if [ "$status" = fails ] && [ "$result" -eq 0 ]; then
-        fail "$what: the build went on"
-    elif [ "$status" = builds ] && [ "$result" -ne 0 ]; then
-        fail "$what: the build failed"
-    elif ! grep -q "$pattern" "$log"; then
-        fail "$what: no message '$pattern'"
-        cat "$log"
-    else
-        echo "$what: $(grep -o "$pattern.*" "$log" | head -n 1)"
-    fi
-}
-expect_message "C++ project, Platform=Win32" "error : MervakLogLib is built for x64 and ARM64" fails \
-    probe-native.proj /p:Platform=Win32 /p:OutDir="$work/out-win32/"
-[ ! -e "$work/out-win32/MervakLogLib.dll" ] || fail "a DLL was copied for Win32"
-expect_message ".NET Framework project, PlatformTarget=x86" "error : MervakLogLib is built for x64 and ARM64" fails \
-    probe-netfx.proj /p:TargetFrameworkIdentifier=.NETFramework /p:PlatformTarget=x86
-expect_message ".NET Framework project, AnyCPU preferring 32 bits" "warning : MervakLogLib: Prefer32Bit" builds \
-    probe-netfx.proj /p:TargetFrameworkIdentifier=.NETFramework /p:PlatformTarget=AnyCPU /p:Prefer32Bit=true
-
-# A .NET (Core) project takes its DLL from runtimes/, not from these targets.
-log=$work/netcore.log
-if ! xbuild_probe "$log" probe-netfx.proj /p:TargetFrameworkIdentifier=.NETCoreApp /p:PlatformTarget=x64; then
-    cat "$log"
-    fail "the .NET Framework targets fail a .NET project"
-elif [ -n "$(shown "$log" copy)" ]; then
-    fail "the .NET Framework targets copy a DLL into a .NET project: $(shown "$log" copy)"
-else
-    echo ".NET project: nothing copied by the .NET Framework targets"
+echo "C++ project, Platform=Win32: refused"
+if dotnet msbuild "${dotnet_options[@]}" "$WORK/Native/Native.proj" -p:PackageRoot="$root" -p:Platform=Win32 \
+    -p:OutDir="$WORK/native-Win32/" >"$WORK/native-Win32.log" 2>&1; then
+    fail "Platform=Win32: the build went on"
+elif ! grep -q "error : MervakLogLib is built for x64 and ARM64" "$WORK/native-Win32.log"; then
+    fail "Platform=Win32: no refusal:"$'\n'"$(cat "$WORK/native-Win32.log")"
 fi
+[ ! -e "$WORK/native-Win32/MervakLogLib.dll" ] || fail "Platform=Win32: a DLL was copied"
 
 if [ "$failures" -ne 0 ]; then
     echo "targets_test: $failures failure(s)"
     exit 1
 fi
-echo "targets_test: both targets files name the package's own files for every platform they serve"
+echo "targets_test: every .NET Framework, publish and C++ case got its own DLLs"

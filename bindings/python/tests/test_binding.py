@@ -3,17 +3,13 @@ session receives for each kind of message and log type."""
 
 import ctypes
 import os
+import sysconfig
 
 import pytest
 
 import mervakloglib
 from mervakloglib import LogType
-from standin import Event, Field, Session
-
-# Test-only hook: the Linux library that the test command names, in place of
-# the DLL that a wheel puts beside the package.
-_packaged_loader = mervakloglib._load_library
-mervakloglib._load_library = lambda: ctypes.CDLL(os.environ["MERVAK_TEST_LIBRARY"])
+from standin import Event, Field
 
 FIELD_NAMES = ["Always", "Exception", "Critical", "Info", "Debug"]
 UTF16, BYTES = 1, 2
@@ -25,12 +21,6 @@ def utf16_payload(units_text):
 
 def event(log_type, in_type, value, payload):
     return Event("Mervak", "Mervak", log_type, [Field(FIELD_NAMES[log_type], in_type, value)], payload)
-
-
-@pytest.fixture
-def session():
-    with Session(level=3) as opened:
-        yield opened
 
 
 @pytest.mark.parametrize("kind", ["str", "bytes"])
@@ -89,6 +79,8 @@ def test_bytes_go_unchanged(session):
         ("x", "3", TypeError),
         ("x", 3.0, TypeError),
         ("x", None, TypeError),
+        ("x", True, TypeError),
+        ("x", False, TypeError),
         ("x", 2**31, OverflowError),
         ("x", -(2**31) - 1, OverflowError),
     ],
@@ -99,18 +91,89 @@ def test_wrong_types_raise_and_write_nothing(session, message, log_type, error):
     assert session.take() == []
 
 
-@pytest.mark.parametrize("log_type", [5, -1, 2**31 - 1, -(2**31)])
-def test_other_ints_are_passed_and_the_library_ignores_them(log_type):
-    with Session(level=0) as everything:
-        mervakloglib.write("ignored", log_type)
-        mervakloglib.write(b"ignored", log_type)
-        assert everything.take() == []
+class IndexOnly:
+    """An integer-like value that is not an int, as numpy's integers are."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
 
 
-def test_the_packaged_dll_is_loaded_by_absolute_path_beside_the_package(monkeypatch):
+@pytest.mark.parametrize("log_type", [LogType.CRITICAL, 2, IndexOnly(2)], ids=["LogType", "int", "__index__"])
+def test_integer_like_log_types_are_accepted(session, log_type):
+    mervakloglib.write("x", log_type)
+    mervakloglib.write(b"x", log_type)
+    assert [e.level for e in session.take()] == [2, 2]
+
+
+@pytest.mark.parametrize("log_type", [5, -1, 2**31 - 1, -(2**31), IndexOnly(7)])
+def test_other_ints_are_passed_and_the_library_ignores_them(every_level, log_type):
+    mervakloglib.write("ignored", log_type)
+    mervakloglib.write(b"ignored", log_type)
+    assert every_level.take() == []
+
+
+def test_the_version_comes_only_from_installed_metadata():
+    # The wheels test reads it from an installed wheel's metadata.
+    with pytest.raises(AttributeError, match="not an installed package"):
+        mervakloglib.__version__
+    with pytest.raises(AttributeError):
+        mervakloglib.no_such_name
+
+
+def pe_header(machine):
+    """The start of a PE file: the DOS header pointing at "PE\\0\\0" and the machine."""
+    return b"MZ" + bytes(58) + (64).to_bytes(4, "little") + b"PE\0\0" + machine.to_bytes(2, "little") + bytes(18)
+
+
+X64, ARM64, I386 = 0x8664, 0xAA64, 0x14C
+
+
+@pytest.mark.parametrize(
+    "python_platform, dll, refusal",
+    [
+        ("linux-x86_64", pe_header(X64), r"only in 64-bit Windows Python: its wheels are win_amd64 \(x64 Python\) "
+         r"and win_arm64 \(ARM64 Python\), and this Python is linux-x86_64"),
+        ("macosx-11.0-arm64", pe_header(ARM64), r"win_amd64 .* win_arm64 .* this Python is macosx-11.0-arm64"),
+        ("win32", pe_header(X64), r"win_amd64 .* win_arm64 .* this Python is win32, for which there is none"),
+        ("win-arm64", pe_header(X64), r"this mervakloglib is the win_amd64 wheel, and this Python is win-arm64: "
+         r"install the win_arm64 wheel \(mervakloglib-<version>-py3-none-win_arm64.whl\)"),
+        ("win-amd64", pe_header(ARM64), r"is the win_arm64 wheel, .* install the win_amd64 wheel"),
+        ("win-amd64", pe_header(X64), None),
+        ("win-arm64", pe_header(ARM64), None),
+        # Nothing to judge by: the loader says what is wrong with the file.
+        ("win-amd64", pe_header(I386), None),
+        ("win-amd64", b"not a DLL", None),
+        ("win-amd64", None, None),
+    ],
+    ids=["linux", "macos", "win32", "x64 DLL, ARM64 Python", "ARM64 DLL, x64 Python", "x64", "ARM64",
+         "other machine", "not PE", "no DLL"],
+)
+def test_the_packaged_loader_names_the_wheel_this_python_needs(
+        packaged_loader, monkeypatch, tmp_path, python_platform, dll, refusal):
+    path = tmp_path / "MervakLogLib.dll"
+    if dll is not None:
+        path.write_bytes(dll)
+    monkeypatch.setattr(mervakloglib, "_DLL_PATH", str(path))
+    monkeypatch.setattr(sysconfig, "get_platform", lambda: python_platform)
     loaded = []
     monkeypatch.setattr(ctypes, "CDLL", lambda name, *args, **kwargs: loaded.append(name))
-    _packaged_loader()
+    if refusal is None:
+        packaged_loader()
+        assert loaded == [str(path)]
+    else:
+        with pytest.raises(OSError, match=refusal):
+            packaged_loader()
+        assert loaded == []
+
+
+def test_the_packaged_dll_is_loaded_by_absolute_path_beside_the_package(packaged_loader, monkeypatch):
+    loaded = []
+    monkeypatch.setattr(ctypes, "CDLL", lambda name, *args, **kwargs: loaded.append(name))
+    monkeypatch.setattr(sysconfig, "get_platform", lambda: "win-amd64")
+    packaged_loader()
     package_folder = os.path.dirname(os.path.abspath(mervakloglib.__file__))
     assert loaded == [os.path.join(package_folder, "MervakLogLib.dll")]
     assert os.path.isabs(loaded[0])

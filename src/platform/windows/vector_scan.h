@@ -2,15 +2,19 @@
 // 16-byte vector compares, SSE2 on x64 and Advanced SIMD on ARM64, which
 // every processor of each architecture has.
 //
-// The scans read aligned blocks only. An aligned block never crosses a page,
-// so they never touch a page that holds no byte of the string: the bytes
-// they read before its start and past its NUL share a block with one of its
-// own, and reading them can neither fault nor have any effect a caller can
-// see. C runtimes' strlen reads strings the same way.
+// The scans read aligned blocks only, and past the first two a line of four
+// at a time. Neither crosses a page, so they never touch a page that holds
+// no byte of the string: the bytes they read before its start share the
+// first byte's 16-byte block, and those past its NUL share the NUL's 64-byte
+// line (up to 63 bytes). Reading them can neither fault nor have any effect
+// a caller can see. C runtimes' strlen reads strings the same way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/utf16_bytes.h"
 
 #if defined(_M_X64) || defined(__x86_64__)
 #include <emmintrin.h>
@@ -130,25 +134,22 @@ std::size_t BytesBeforeZeroLane(std::uintptr_t start) {
     }
 }
 
-// UTF-16 at an odd address: its code units straddle the aligned lanes, so
-// they are read a byte pair at a time, from the first byte up to the NUL's
-// last. Such a pointer is misaligned for its type, but hosts can pass one.
-inline std::size_t UnitsBeforeNulAtOddAddress(const unsigned char* bytes) {
-    std::size_t units = 0;
-    while ((bytes[2 * units] | bytes[2 * units + 1]) != 0) ++units;
-    return units;
-}
-
 // An empty string, as a null message is written, costs one compare.
 inline std::size_t Length(const char* text) {
     if (text[0] == 0) return 0;
     return BytesBeforeZeroLane<1>(reinterpret_cast<std::uintptr_t>(text));
 }
 
-inline std::size_t Length(const char16_t* text) {
+// UTF-16 by the address of its first byte. At an odd address its code
+// units straddle the aligned lanes, and they are read as byte pairs. At an
+// even one the first unit is copied out, a single 16-bit load, since the
+// caller's units are wchar_t on Windows, not char16_t.
+inline std::size_t Utf16Length(const void* text) {
     const auto start = reinterpret_cast<std::uintptr_t>(text);
-    if (start % 2 != 0) return UnitsBeforeNulAtOddAddress(reinterpret_cast<const unsigned char*>(text));
-    if (text[0] == 0) return 0;
+    if (start % 2 != 0) return Utf16UnitsBeforeNulAsBytes(static_cast<const unsigned char*>(text));
+    std::uint16_t first;
+    std::memcpy(&first, text, sizeof first);
+    if (first == 0) return 0;
     return BytesBeforeZeroLane<2>(start) / 2;
 }
 

@@ -87,8 +87,8 @@ std::size_t StringLength(const char* text) {
     return vector_scan::Length(text);
 }
 
-std::size_t StringLength(const char16_t* text) {
-    return vector_scan::Length(text);
+std::size_t Utf16Length(const void* text) {
+    return vector_scan::Utf16Length(text);
 }
 
 // Waiters sleep in the platform's wait until the routine has returned.

@@ -1,11 +1,14 @@
 """Write log messages as ETW TraceLogging events of the provider "Mervak".
 
+    import logging
     import mervakloglib
     from mervakloglib import LogType
 
     mervakloglib.write("service started")                 # LogType.INFO
     mervakloglib.write("disk full", LogType.CRITICAL)
     mervakloglib.write(b"raw 8-bit bytes", LogType.DEBUG)
+
+    logging.getLogger().addHandler(mervakloglib.Handler())  # the logging module's records
 
 Each call writes at most one event, and only while a trace session enables
 the provider at the event's level. Nothing is returned, and nothing is raised
@@ -17,11 +20,17 @@ win_arm64) beside this file, and only that file is loaded.
 
 import ctypes
 import enum
+import logging
+import operator
 import os
+import sysconfig
 import threading
+from typing import TYPE_CHECKING, Callable, NamedTuple, Optional, SupportsIndex, Union
 
-__all__ = ["LogType", "write"]
-__version__ = "1.0.0"
+__all__ = ["Handler", "LogType", "log_type_of", "write"]
+
+if TYPE_CHECKING:
+    __version__: str  # read from the installed package's metadata on first use
 
 
 class LogType(enum.IntEnum):
@@ -36,21 +45,73 @@ class LogType(enum.IntEnum):
 
 # By absolute path, so that no other MervakLogLib.dll on the search path (the
 # current folder, PATH) is loaded in place of this package's own.
-_DLL_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "MervakLogLib.dll")
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
+_DLL_PATH = os.path.join(_PACKAGE_DIR, "MervakLogLib.dll")
 
 _INT32_MIN = -(2**31)
 _INT32_MAX = 2**31 - 1
 
+# The wheel each Windows Python needs, by its sysconfig platform; and the
+# wheel a DLL belongs to, by the machine its PE header names.
+_WHEEL_OF_PYTHON = {"win-amd64": "win_amd64", "win-arm64": "win_arm64"}
+_WHEEL_OF_MACHINE = {0x8664: "win_amd64", 0xAA64: "win_arm64"}
 
-def _load_library():
+
+def _wheel_of_dll(path: str) -> Optional[str]:
+    """The wheel whose DLL path is, from its PE header; None if it says none."""
+    try:
+        with open(path, "rb") as dll:
+            header = dll.read(1024)
+    except OSError:
+        return None
+    if header[:2] != b"MZ" or len(header) < 64:
+        return None
+    pe = int.from_bytes(header[60:64], "little")
+    if header[pe : pe + 4] != b"PE\0\0" or len(header) < pe + 6:
+        return None
+    return _WHEEL_OF_MACHINE.get(int.from_bytes(header[pe + 4 : pe + 6], "little"))
+
+
+def _wrong_platform(python_platform: str, dll_wheel: Optional[str]) -> Optional[str]:
+    """Why this Python cannot load a DLL of dll_wheel, or None if it can."""
+    needed = _WHEEL_OF_PYTHON.get(python_platform)
+    if needed is None:
+        return (
+            "mervakloglib runs only in 64-bit Windows Python: its wheels are win_amd64 (x64 Python) "
+            "and win_arm64 (ARM64 Python), and this Python is %s, for which there is none" % python_platform
+        )
+    if dll_wheel is not None and dll_wheel != needed:
+        return "this mervakloglib is the %s wheel, and this Python is %s: install the %s wheel (%s)" % (
+            dll_wheel,
+            python_platform,
+            needed,
+            "mervakloglib-<version>-py3-none-%s.whl" % needed,
+        )
+    return None
+
+
+def _load_library() -> ctypes.CDLL:
+    # Said before loading: the loader's own error would be "invalid ELF
+    # header", or a bare WinError 193 in a process of the other architecture.
+    wrong = _wrong_platform(sysconfig.get_platform(), _wheel_of_dll(_DLL_PATH))
+    if wrong is not None:
+        raise OSError(wrong)
     return ctypes.CDLL(_DLL_PATH)
 
 
-_exports = None
+class _Exports(NamedTuple):
+    write_a: Callable[[bytes, int], None]
+    # The UTF-16 code units as little-endian bytes (both Windows
+    # architectures are little-endian), ending in a two-byte NUL: passed as
+    # the bytes object's own buffer, without a copy.
+    write_w: Callable[[bytes, int], None]
+
+
+_exports: Optional[_Exports] = None
 _exports_lock = threading.Lock()
 
 
-def _functions():
+def _functions() -> _Exports:
     global _exports
     if _exports is None:
         with _exports_lock:
@@ -59,17 +120,29 @@ def _functions():
                 write_a = library.TraceLoggerWriteA
                 write_a.argtypes = (ctypes.c_char_p, ctypes.c_int32)
                 write_a.restype = None
-                # UTF-16 code units, never ctypes.c_wchar_p: wchar_t is
-                # UTF-32 on other platforms, and a str's lone surrogates
-                # would not survive it.
+                # Never ctypes.c_wchar_p: wchar_t is UTF-32 on other
+                # platforms, and a str's lone surrogates would not survive it.
                 write_w = library.TraceLoggerWriteW
-                write_w.argtypes = (ctypes.POINTER(ctypes.c_uint16), ctypes.c_int32)
+                write_w.argtypes = (ctypes.c_char_p, ctypes.c_int32)
                 write_w.restype = None
-                _exports = (write_a, write_w)
+                _exports = _Exports(write_a, write_w)
     return _exports
 
 
-def write(message, log_type=LogType.INFO):
+def _log_type_value(log_type: SupportsIndex) -> int:
+    # bool is an int, but write("x", True) meaning "Exception" is a mistake.
+    if isinstance(log_type, bool):
+        raise TypeError("log_type must be a LogType or an int, not bool")
+    try:
+        value = operator.index(log_type)
+    except TypeError:
+        raise TypeError("log_type must be a LogType or an int, not %s" % type(log_type).__name__) from None
+    if not _INT32_MIN <= value <= _INT32_MAX:
+        raise OverflowError("log_type must fit in 32 bits")
+    return value
+
+
+def write(message: Union[str, bytes, None], log_type: SupportsIndex = LogType.INFO) -> None:
     """Writes message as one "Mervak" event at the level of log_type.
 
     message:  str, written as its UTF-16 code units (TraceLoggerWriteW),
@@ -77,24 +150,81 @@ def write(message, log_type=LogType.INFO):
               (TraceLoggerWriteA) and recorded as an 8-bit string that
               consumers decode with a code page of their own; or None, an
               empty message. Either kind ends at its first NUL.
-    log_type: a LogType, or any int in 32 bits: the library writes nothing
-              for values outside 0 to 4.
+    log_type: a LogType, or any integer in 32 bits (an int, or any object
+              with __index__), but not a bool: the library writes nothing for
+              values outside 0 to 4.
 
     Raises TypeError for a message of another type or a log_type that is not
-    an int, OverflowError for a log_type outside 32 bits; OSError if the DLL
-    cannot be loaded. Safe to call from any thread.
+    an integer, OverflowError for a log_type outside 32 bits; OSError if the
+    DLL cannot be loaded, naming the wheel this Python needs when it is the
+    wrong one. Safe to call from any thread.
     """
-    if not isinstance(log_type, int):
-        raise TypeError("log_type must be a LogType or an int, not %s" % type(log_type).__name__)
-    if not _INT32_MIN <= log_type <= _INT32_MAX:
-        raise OverflowError("log_type must fit in 32 bits")
-    if message is None:
-        message = ""
+    value = _log_type_value(log_type)
     if isinstance(message, str):
-        units = message.encode("utf-16-le", "surrogatepass") + b"\0\0"
-        buffer = (ctypes.c_uint16 * (len(units) // 2)).from_buffer_copy(units)
-        _functions()[1](buffer, int(log_type))
+        (_exports or _functions()).write_w(message.encode("utf-16-le", "surrogatepass") + b"\0\0", value)
     elif isinstance(message, bytes):
-        _functions()[0](message, int(log_type))
+        (_exports or _functions()).write_a(message, value)
+    elif message is None:
+        (_exports or _functions()).write_w(b"\0\0", value)
     else:
         raise TypeError("message must be str, bytes or None, not %s" % type(message).__name__)
+
+
+def log_type_of(record: logging.LogRecord) -> LogType:
+    """The log type of a logging record, as every Mervak logging bridge maps it.
+
+    At WARNING or above with an exception (exc_info): EXCEPTION. Otherwise by
+    level: 40 and above (ERROR, CRITICAL) CRITICAL, 20 to 39 (INFO, WARNING)
+    INFO, below 20 (DEBUG and lower) DEBUG. No record is ALWAYS.
+    """
+    level = record.levelno
+    if level >= logging.WARNING and record.exc_info and record.exc_info[0] is not None:
+        return LogType.EXCEPTION
+    if level >= logging.ERROR:
+        return LogType.CRITICAL
+    if level >= logging.INFO:
+        return LogType.INFO
+    return LogType.DEBUG
+
+
+class Handler(logging.Handler):
+    """A logging handler that writes each record as one "Mervak" event.
+
+    The event holds self.format(record) as UTF-16: the formatter's text, with
+    the traceback of an exception. Its log type is log_type_of(record), or
+    what log_type(record) returns when it is given. A failure, such as a DLL
+    that does not load, goes to handleError and is not raised. By name in
+    logging.config.dictConfig: {"class": "mervakloglib.Handler"}.
+    """
+
+    def __init__(
+        self,
+        level: Union[int, str] = logging.NOTSET,
+        log_type: Optional[Callable[[logging.LogRecord], int]] = None,
+    ) -> None:
+        super().__init__(level)
+        self.log_type: Callable[[logging.LogRecord], int] = log_type or log_type_of
+
+    def emit(self, record: logging.LogRecord) -> None:
+        try:
+            write(self.format(record), self.log_type(record))
+        except Exception:
+            self.handleError(record)
+
+
+def _version() -> str:
+    import importlib.metadata  # here, not at import: it costs tens of milliseconds
+
+    # The metadata installed beside this very package, not another copy's.
+    installed = importlib.metadata.distributions(name="mervakloglib", path=[os.path.dirname(_PACKAGE_DIR)])
+    for distribution in installed:
+        return distribution.version
+    raise AttributeError("mervakloglib has no __version__ here: it is not an installed package")
+
+
+if not TYPE_CHECKING:
+
+    def __getattr__(name):
+        if name == "__version__":
+            return _version()
+        raise AttributeError("module 'mervakloglib' has no attribute %r" % name)

@@ -1,0 +1,74 @@
+using System.Diagnostics.CodeAnalysis;
+using System.Runtime.InteropServices;
+
+namespace Mervak
+{
+    /// <summary>
+    /// The log type of a message: the level of the event it is written as, and the name of its one field.
+    /// </summary>
+    public enum LogType
+    {
+        /// <summary>Written while any session enables the provider.</summary>
+        Always = 0,
+
+        /// <summary>Written at session level 0, or 1 and higher.</summary>
+        Exception = 1,
+
+        /// <summary>Written at session level 0, or 2 and higher.</summary>
+        Critical = 2,
+
+        /// <summary>Written at session level 0, or 3 and higher.</summary>
+        Info = 3,
+
+        /// <summary>Written at session level 0, or 4 and higher.</summary>
+        Debug = 4,
+    }
+
+    /// <summary>Writes log messages as events of the ETW provider "Mervak", through MervakLogLib.dll.</summary>
+    public static class TraceLogger
+    {
+        /// <summary>
+        /// Writes <paramref name="message"/> as one "Mervak" event at the level of <paramref name="logType"/>,
+        /// only while a trace session enables the provider at that level. Reports nothing. Safe to call from any
+        /// thread.
+        /// </summary>
+        /// <param name="message">
+        /// The message; null writes an empty one. Its UTF-16 code units are written unchanged, unpaired surrogates
+        /// too, up to its first NUL character.
+        /// </param>
+        /// <param name="logType">A <see cref="LogType"/>; for any other value nothing is written.</param>
+        public static void Write(string? message, LogType logType)
+        {
+            NativeMethods.TraceLoggerWriteW(message, (int)logType);
+        }
+
+        /// <summary>Writes <paramref name="message"/> at <see cref="LogType.Info"/>.</summary>
+        /// <param name="message">The message, as for <see cref="Write(string?, LogType)"/>.</param>
+        public static void Write(string? message)
+        {
+            Write(message, LogType.Info);
+        }
+    }
+
+    internal static partial class NativeMethods
+    {
+        // Before the first call binds the import: where the program carries
+        // a DLL per architecture, the one of this process is loaded first.
+        static NativeMethods()
+        {
+            LoadArchitectureLibrary();
+        }
+
+        static partial void LoadArchitectureLibrary();
+
+        // A string marshalled as UTF-16 is passed as its own code units, and
+        // null as a null pointer, which the library writes as "". Only the
+        // folder of this assembly, where the package puts the DLL, and
+        // System32 are searched: never the current folder or PATH.
+        [DllImport("MervakLogLib", CallingConvention = CallingConvention.Cdecl, CharSet = CharSet.Unicode,
+                   ExactSpelling = true)]
+        [DefaultDllImportSearchPaths(DllImportSearchPath.AssemblyDirectory | DllImportSearchPath.System32)]
+        [SuppressMessage("Security", "CA5393", Justification = "The DLL ships beside this assembly.")]
+        internal static extern void TraceLoggerWriteW(string? message, int logType);
+    }
+}

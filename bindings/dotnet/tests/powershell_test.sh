@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The PowerShell module as users get it: PowerShell 7.6.9 (the dotnet tool,
+# installed into TOOLS_DIR once) installs Mervak from a folder repository
+# holding FEED's Mervak.1.0.0.nupkg, and the module writes through the Linux
+# library (LIBRARY_DIR, by LD_LIBRARY_PATH) what a stand-in session then
+# holds; the installed module carries both of PACKAGE_DIR's DLLs.
+#   powershell_test.sh FEED TOOLS_DIR LIBRARY_DIR PACKAGE_DIR
+set -euo pipefail
+if [ $# -ne 4 ]; then
+    echo "usage: powershell_test.sh FEED TOOLS_DIR LIBRARY_DIR PACKAGE_DIR" >&2
+    exit 2
+fi
+FEED=$(realpath -e -- "$1")
+mkdir -p -- "$2"
+tools=$(realpath -e -- "$2")
+libraries=$(realpath -e -- "$3")
+package=$(realpath -e -- "$4")
+here=$(cd -- "$(dirname -- "$0")" && pwd)
+source "$here/test-env.sh"
+
+version=7.6.9
+pwsh=$tools/powershell-$version/pwsh
+if [ ! -x "$pwsh" ]; then
+    dotnet tool install PowerShell --version "$version" --tool-path "$tools/powershell-$version" >"$WORK/tool.log" 2>&1 ||
+        { cat "$WORK/tool.log"; echo "FAIL: dotnet tool install PowerShell --version $version"; exit 1; }
+fi
+
+mkdir -p "$WORK/repository" "$WORK/home"
+cp -- "$FEED/Mervak.1.0.0.nupkg" "$WORK/repository/"
+# PowerShell keeps its modules and repositories under HOME: a scratch one.
+HOME=$WORK/home XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_CACHE_HOME= POWERSHELL_TELEMETRY_OPTOUT=1 \
+    POWERSHELL_UPDATECHECK=Off LD_LIBRARY_PATH=$libraries${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+    "$pwsh" -NoProfile -NonInteractive -File "$here/powershell/module_test.ps1" \
+    "$WORK/repository" "$here/sdk/Tests/StandinSession.cs" | tee "$WORK/pwsh.log"
+
+module=$(sed -n 's/^module: //p' "$WORK/pwsh.log")
+for arch in x64 arm64; do
+    cmp -s "$module/$arch/MervakLogLib.dll" "$package/$arch/bin/MervakLogLib.dll" ||
+        { echo "FAIL: the installed module's $arch/MervakLogLib.dll is not the package's"; exit 1; }
+done
+echo "ok - the installed module carries both DLLs: $(cd "$module" && find . -type f | sort | tr '\n' ' ')"

@@ -1,0 +1,1 @@
+Mervak.TraceLogger.Write("Hello from .NET");

@@ -1,0 +1,149 @@
+using System;
+using System.Collections.Generic;
+using System.IO;
+using System.Linq;
+using Microsoft.Extensions.Configuration;
+using Microsoft.Extensions.Logging;
+using Xunit;
+using static Mervak.Tests.StandinSession;
+
+namespace Mervak.Tests;
+
+public class MervakLoggerTests
+{
+    // Each severity of the bridges' shared table, as ILogger names it.
+    private static readonly Dictionary<string, LogLevel> LevelOf = new()
+    {
+        ["critical"] = LogLevel.Critical,
+        ["error"] = LogLevel.Error,
+        ["warning"] = LogLevel.Warning,
+        ["information"] = LogLevel.Information,
+        ["debug"] = LogLevel.Debug,
+        ["trace"] = LogLevel.Trace,
+    };
+
+    // The rows of tests/bridges/levels.tsv (MERVAK_TEST_LEVELS names it):
+    // severity, whether the record carries an exception, the log type.
+    public static TheoryData<string, bool, LogType> SharedLevels()
+    {
+        string path = Environment.GetEnvironmentVariable("MERVAK_TEST_LEVELS") ??
+                      throw new InvalidOperationException("MERVAK_TEST_LEVELS names no file");
+        var rows = new TheoryData<string, bool, LogType>();
+        foreach (string line in File.ReadLines(path).Where(l => l.Length != 0 && !l.StartsWith('#')))
+        {
+            string[] columns = line.Split('\t');
+            rows.Add(columns[0], columns[1] == "yes", (LogType)int.Parse(columns[2], System.Globalization.CultureInfo.InvariantCulture));
+        }
+        return rows;
+    }
+
+    private static ILoggerFactory Factory(params (string Key, string Value)[] settings)
+    {
+        IConfiguration configuration = new ConfigurationBuilder()
+            .AddInMemoryCollection(settings.Select(s => new KeyValuePair<string, string?>(s.Key, s.Value)))
+            .Build();
+        return LoggerFactory.Create(builder => builder
+            .SetMinimumLevel(LogLevel.Trace)
+            .AddConfiguration(configuration.GetSection("Logging"))
+            .AddMervak());
+    }
+
+    [Theory]
+    [MemberData(nameof(SharedLevels))]
+    public void EachLevelWritesAtTheSharedTablesLogType(string severity, bool withException, LogType logType)
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger logger = factory.CreateLogger("Orders");
+        var exception = withException ? new InvalidOperationException("the disk is full") : null;
+        using var session = new StandinSession(0);
+        logger.Log(LevelOf[severity], default, "order {Id} late", exception, (state, _) => state.Replace("{Id}", "7", StringComparison.Ordinal));
+
+        string message = "Orders: order 7 late" + (withException ? Environment.NewLine + exception : "");
+        Assert.Equal(new[] { Expected(logType, message) }, session.Take());
+    }
+
+    [Fact]
+    public void NoneWritesNothing()
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger logger = factory.CreateLogger("Orders");
+        using var session = new StandinSession(0);
+        logger.Log(LogLevel.None, "never {Written}", 1);
+        Assert.False(logger.IsEnabled(LogLevel.None));
+        Assert.Empty(session.Take());
+    }
+
+    [Fact]
+    public void TheMessageIsTheCategoryTheFormattedTemplateAndTheException()
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger<MervakLoggerTests> typed = factory.CreateLogger<MervakLoggerTests>();
+        ILogger named = factory.CreateLogger("Shop.Orders");
+        Exception thrown;
+        try
+        {
+            throw new InvalidOperationException("the disk is full");
+        }
+        catch (InvalidOperationException caught)
+        {
+            thrown = caught;
+        }
+
+        using var session = new StandinSession(0);
+        typed.LogInformation("Order {Id} for {Customer} at {Price:F2}", 42, "Ann \U0001F600", 9.5);
+        named.LogError(thrown, "Order {Id} failed", 43);
+
+        Assert.Equal(new[]
+                     {
+                         Expected(LogType.Info, "Mervak.Tests.MervakLoggerTests: Order 42 for Ann \U0001F600 at 9.50"),
+                         Expected(LogType.Exception, "Shop.Orders: Order 43 failed" + Environment.NewLine + thrown),
+                     },
+                     session.Take());
+        Assert.Contains("the disk is full", thrown.ToString(), StringComparison.Ordinal);
+        Assert.Contains(nameof(TheMessageIsTheCategoryTheFormattedTemplateAndTheException), thrown.ToString(),
+                        StringComparison.Ordinal);
+    }
+
+    [Fact]
+    public void TheProvidersAliasSetsItsLevelsFromConfiguration()
+    {
+        using ILoggerFactory factory = Factory(("Logging:LogLevel:Default", "Trace"),
+                                               ("Logging:Mervak:LogLevel:Default", "Warning"),
+                                               ("Logging:Mervak:LogLevel:Noisy", "None"),
+                                               ("Logging:Mervak:LogLevel:Chatty", "Debug"));
+        ILogger orders = factory.CreateLogger("Orders");
+        ILogger noisy = factory.CreateLogger("Noisy.Part");
+        ILogger chatty = factory.CreateLogger("Chatty");
+
+        using var session = new StandinSession(0);
+        orders.LogInformation("not written");
+        orders.LogWarning("written");
+        noisy.LogCritical("not written");
+        chatty.LogTrace("not written");
+        chatty.LogDebug("written");
+
+        Assert.Equal(new[] { Expected(LogType.Info, "Orders: written"), Expected(LogType.Debug, "Chatty: written") },
+                     session.Take());
+        Assert.Equal(new[] { false, true, false, false, true },
+                     new[]
+                     {
+                         orders.IsEnabled(LogLevel.Information), orders.IsEnabled(LogLevel.Warning),
+                         noisy.IsEnabled(LogLevel.Critical), chatty.IsEnabled(LogLevel.Trace),
+                         chatty.IsEnabled(LogLevel.Debug),
+                     });
+    }
+
+    [Theory]
+    [InlineData(LogLevel.Information, LogType.Always)]
+    [InlineData(LogLevel.Error, LogType.Debug)]
+    public void ARecordMayChooseItsLogType(LogLevel logLevel, LogType chosen)
+    {
+        using ILoggerFactory factory = Factory(("Logging:Mervak:LogLevel:Default", "Information"));
+        ILogger logger = factory.CreateLogger("Orders");
+        using var session = new StandinSession(0);
+        logger.LogMervak(logLevel, chosen, "chosen {not a template}");
+        logger.LogMervak(LogLevel.Debug, chosen, "below the configured level");
+
+        Assert.Equal(new[] { Expected(chosen, "Orders: chosen {not a template}") }, session.Take());
+    }
+}

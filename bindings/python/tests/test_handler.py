@@ -1,0 +1,223 @@
+"""mervakloglib.Handler: the logging module's records, as a trace session
+receives them."""
+
+import logging
+import logging.config
+import os
+
+import pytest
+
+import mervakloglib
+from mervakloglib import LogType
+
+FIELD_NAMES = ["Always", "Exception", "Critical", "Info", "Debug"]
+LEVELS_TABLE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "bridges", "levels.tsv")
+
+# Python's levels for each severity of the bridges' table: its named levels
+# and the bounds of the range each stands for.
+PYTHON_LEVELS = {
+    "critical": [logging.CRITICAL, 51, 100],
+    "error": [logging.ERROR, 49],
+    "warning": [logging.WARNING, 39],
+    "information": [logging.INFO, 29],
+    "debug": [logging.DEBUG, 19],
+    "trace": [5, 1],
+}
+
+
+def level_table():
+    rows = []
+    with open(LEVELS_TABLE, encoding="utf-8") as table:
+        for line in table:
+            if line.startswith("#") or not line.strip():
+                continue
+            severity, exception, log_type = line.rstrip("\n").split("\t")
+            for level in PYTHON_LEVELS[severity]:
+                rows.append(pytest.param(level, exception == "yes", int(log_type),
+                                         id="%s %d%s" % (severity, level, " with exception" if exception == "yes" else "")))
+    return rows
+
+
+@pytest.fixture
+def logger():
+    """A logger of its own that passes every record to a Handler."""
+    logger = logging.getLogger("mervak.test")
+    logger.setLevel(1)
+    logger.propagate = False
+    handler = mervakloglib.Handler()
+    logger.addHandler(handler)
+    yield logger
+    logger.removeHandler(handler)
+
+
+class Collect(logging.Handler):
+    """The records a logger passed on, to format them as the handler did."""
+
+    def __init__(self):
+        super().__init__()
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record)
+
+
+def shown(event):
+    """The event's one field: its name and its text."""
+    assert len(event.fields) == 1 and event.fields[0].in_type == 1  # UTF-16
+    return event.level, event.fields[0].name, event.fields[0].value.decode()
+
+
+@pytest.mark.parametrize("level, with_exception, log_type", level_table())
+def test_every_row_of_the_level_table(every_level, logger, level, with_exception, log_type):
+    logger.log(level, "at %d", level, exc_info=ValueError("boom") if with_exception else None)
+    [event] = every_level.take()
+    expected = "at %d" % level + ("\nValueError: boom" if with_exception else "")
+    assert shown(event) == (log_type, FIELD_NAMES[log_type], expected)
+
+
+def test_a_formatter_shapes_the_text_and_it_arrives_whole(every_level, logger):
+    logger.handlers[0].setFormatter(logging.Formatter("%(levelname)s|%(name)s|%(message)s"))
+    logger.warning("na\u00efve \U0001F600\nsecond line \ud800")
+    [event] = every_level.take()
+    # The lone surrogate reaches the session as written; the consumer shows U+FFFD.
+    assert shown(event) == (3, "Info", "WARNING|mervak.test|na\u00efve \U0001F600\nsecond line \ufffd")
+    assert event.payload == "WARNING|mervak.test|na\u00efve \U0001F600\nsecond line \ud800\0".encode(
+        "utf-16-le", "surrogatepass")
+
+
+def raise_boom():
+    raise ValueError("boom \u00e9")
+
+
+@pytest.mark.parametrize(
+    "log, log_type",
+    [
+        (lambda logger: logger.exception("failed"), LogType.EXCEPTION),
+        (lambda logger: logger.critical("failed", exc_info=True), LogType.EXCEPTION),
+        (lambda logger: logger.warning("failed", exc_info=True), LogType.EXCEPTION),
+        (lambda logger: logger.info("failed", exc_info=True), LogType.INFO),
+    ],
+    ids=["exception()", "critical", "warning", "info"],
+)
+def test_an_exception_arrives_with_its_traceback(every_level, logger, log, log_type):
+    collect = Collect()
+    logger.addHandler(collect)
+    try:
+        raise_boom()
+    except ValueError:
+        log(logger)
+    [event] = every_level.take()
+    [record] = collect.records
+    text = logging.Formatter().format(record)
+    assert text.startswith("failed\nTraceback (most recent call last):\n")
+    assert 'raise ValueError("boom \\u00e9")' in text and text.endswith("\nValueError: boom \u00e9")
+    assert shown(event) == (log_type, FIELD_NAMES[log_type], text)
+
+
+def test_exc_info_without_an_exception_is_no_exception(every_level, logger):
+    logger.error("no exception is being handled", exc_info=True)
+    [event] = every_level.take()
+    assert shown(event)[:2] == (2, "Critical")
+
+
+def always(record):
+    return LogType.ALWAYS
+
+
+def test_dict_config_names_the_handler_and_its_log_type(every_level):
+    logging.config.dictConfig({
+        "version": 1,
+        "disable_existing_loggers": False,
+        "formatters": {"plain": {"format": "%(levelname)s %(message)s"}},
+        "handlers": {
+            "mervak": {"class": "mervakloglib.Handler", "level": "INFO", "formatter": "plain"},
+            "always": {"class": "mervakloglib.Handler", "formatter": "plain", "log_type": "ext://test_handler.always"},
+        },
+        "loggers": {
+            "configured": {"handlers": ["mervak"], "level": "DEBUG", "propagate": False},
+            "configured.always": {"handlers": ["always"], "level": "DEBUG", "propagate": False},
+        },
+    })
+    try:
+        configured = logging.getLogger("configured")
+        configured.debug("below the handler's level")
+        configured.info("kept")
+        configured.error("an error")
+        logging.getLogger("configured.always").debug("always")
+        assert [shown(e) for e in every_level.take()] == [
+            (3, "Info", "INFO kept"), (2, "Critical", "ERROR an error"), (0, "Always", "DEBUG always")]
+    finally:
+        for name in ("configured", "configured.always"):
+            for handler in logging.getLogger(name).handlers[:]:
+                logging.getLogger(name).removeHandler(handler)
+                handler.close()
+
+
+def test_a_log_type_function_overrides_the_table(every_level):
+    handler = mervakloglib.Handler(log_type=lambda record: LogType.DEBUG if record.name == "chatty" else 0)
+    for name, level in [("chatty", logging.CRITICAL), ("quiet", logging.DEBUG)]:
+        handler.handle(logging.makeLogRecord({"name": name, "levelno": level, "msg": name}))
+    assert [shown(e) for e in every_level.take()] == [(4, "Debug", "chatty"), (0, "Always", "quiet")]
+
+
+class RecordsErrors(mervakloglib.Handler):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.errors = []
+
+    def handleError(self, record):
+        import sys
+
+        self.errors.append((record.getMessage(), sys.exc_info()[0]))
+
+
+def fail(error):
+    def raising(*args):
+        raise error
+    return raising
+
+
+class FailingFormatter(logging.Formatter):
+    def format(self, record):
+        raise KeyError("no such field")
+
+
+@pytest.mark.parametrize(
+    "make_handler, error",
+    [
+        (lambda: RecordsErrors(log_type=fail(RuntimeError("log_type failed"))), RuntimeError),
+        (lambda: RecordsErrors(log_type=lambda record: True), TypeError),
+        (lambda: RecordsErrors(log_type=lambda record: "3"), TypeError),
+        (lambda: RecordsErrors(log_type=lambda record: 2**40), OverflowError),
+    ],
+    ids=["log_type raises", "log_type gives a bool", "log_type gives a str", "log_type beyond 32 bits"],
+)
+def test_a_failure_goes_to_handle_error(every_level, make_handler, error):
+    handler = make_handler()
+    handler.handle(logging.makeLogRecord({"msg": "lost", "levelno": logging.ERROR}))
+    assert handler.errors == [("lost", error)]
+    assert every_level.take() == []
+
+
+def test_a_formatter_that_fails_goes_to_handle_error(every_level):
+    handler = RecordsErrors()
+    handler.setFormatter(FailingFormatter())
+    handler.handle(logging.makeLogRecord({"msg": "lost", "levelno": logging.ERROR}))
+    assert handler.errors == [("lost", KeyError)]
+    assert every_level.take() == []
+
+
+def test_a_library_that_does_not_load_goes_to_handle_error_and_not_into_the_program(monkeypatch, capsys):
+    monkeypatch.setattr(mervakloglib, "_exports", None)
+    monkeypatch.setattr(mervakloglib, "_load_library", fail(OSError("no DLL for this Python")))
+    recording = RecordsErrors()
+    recording.handle(logging.makeLogRecord({"msg": "lost", "levelno": logging.ERROR}))
+    assert recording.errors == [("lost", OSError)]
+    # The logging module's own handleError: it reports on stderr and returns.
+    monkeypatch.setattr(logging, "raiseExceptions", True)
+    logger = logging.getLogger("mervak.test.unloadable")
+    logger.propagate = False
+    logger.addHandler(mervakloglib.Handler())
+    logger.error("lost too")
+    stderr = capsys.readouterr().err
+    assert "--- Logging error ---" in stderr and "OSError: no DLL for this Python" in stderr
