@@ -16,6 +16,9 @@ static_assert(std::endian::native == std::endian::little, "UTF-16 strings are re
 
 using viewer::Bytes;
 
+static_assert(kInTypeUnicodeString == viewer::kInTypeUnicodeString &&
+              kInTypeAnsiString == viewer::kInTypeAnsiString);
+
 DecodedField FieldOf(const viewer::FieldSchema& schema) {
     DecodedField field;
     field.name = schema.name;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "platform/standin/trace_facility.h"
-#include "viewer/tracelogging.h"
 
 namespace mervak::standin {
 
 // In-types this decoder reads values of; others are reported unsupported.
-using viewer::kInTypeAnsiString;
-using viewer::kInTypeUnicodeString;
+// (The viewer's own, restated: this header serves C++17 tests too.)
+inline constexpr std::uint8_t kInTypeUnicodeString = 1;
+inline constexpr std::uint8_t kInTypeAnsiString = 2;
 
 struct DecodedField {
     std::string name;
