@@ -12,6 +12,7 @@
 namespace mervak::standin {
 
 // In-types this decoder reads values of; others are reported unsupported.
+// (The viewer's own, restated: this header serves C++17 tests too.)
 inline constexpr std::uint8_t kInTypeUnicodeString = 1;
 inline constexpr std::uint8_t kInTypeAnsiString = 2;
 
