@@ -23,7 +23,8 @@ public:
 
     ParsedOptions Parse() {
         while (next_ < args_.size() && result_.error.what == nullptr) Take(args_[next_++]);
-        if (result_.error.what == nullptr && options().savePath != nullptr && options().capturePath != nullptr)
+        if (result_.error.what == nullptr && options().savePath != nullptr &&
+            options().capturePath != nullptr)
             Fail("--save writes a live session; it cannot be given with a capture FILE", nullptr);
         return result_;
     }
@@ -74,7 +75,8 @@ private:
         if (value == nullptr) return;
         const std::uint64_t pid = ParseNumber(value, 0xFFFFFFFF);
         if (pid == 0) return Fail("--pid takes a process id from 1 to 4294967295, not", value);
-        if (options().pidCount == kMaxPids) return Fail("--pid may be given at most 64 times; this is one more:", value);
+        if (options().pidCount == kMaxPids)
+            return Fail("--pid may be given at most 64 times; this is one more:", value);
         options().pids[options().pidCount++] = static_cast<std::uint32_t>(pid);
     }
 
@@ -85,6 +87,8 @@ private:
 
 }  // namespace
 
-ParsedOptions ParseOptions(std::span<const char16_t* const> args) { return Parser(args).Parse(); }
+ParsedOptions ParseOptions(std::span<const char16_t* const> args) {
+    return Parser(args).Parse();
+}
 
 }  // namespace mervak::viewer

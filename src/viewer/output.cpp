@@ -33,9 +33,10 @@ void Output::Open(bool coloursWanted) {
 void Output::UseColourOf(std::uint8_t level) {
     if (!colours_) return;
     const std::uint16_t foreground = level < std::size(kLevelColours) ? kLevelColours[level] : kUseConsoles;
-    const std::uint16_t attributes = foreground == kUseConsoles
-                                         ? consoleAttributes_
-                                         : static_cast<std::uint16_t>((consoleAttributes_ & ~kForeground) | foreground);
+    const std::uint16_t attributes =
+        foreground == kUseConsoles
+            ? consoleAttributes_
+            : static_cast<std::uint16_t>((consoleAttributes_ & ~kForeground) | foreground);
     if (attributes == currentAttributes_) return;
     // What is pending was appended in the colour set before.
     buffer_.Flush();

@@ -15,8 +15,7 @@ class Output {
 public:
     static constexpr std::size_t kCapacity = 64 * 1024;
 
-    explicit constexpr Output(platform::Stream stream)
-        : stream_(stream), buffer_(storage_, &Sink, this) {}
+    explicit constexpr Output(platform::Stream stream) : stream_(stream), buffer_(storage_, &Sink, this) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
