@@ -22,8 +22,8 @@ public:
     explicit Parser(std::span<const char16_t* const> args) : args_(args) {}
 
     ParsedOptions Parse() {
-        while (next_ < args_.size() && result_.error.what == nullptr) Take(args_[next_++]);
-        if (result_.error.what == nullptr && options().savePath != nullptr &&
+        while (next_ < args_.size() && result_.error.what.empty()) Take(args_[next_++]);
+        if (result_.error.what.empty() && options().savePath != nullptr &&
             options().capturePath != nullptr)
             Fail("--save writes a live session; it cannot be given with a capture FILE", nullptr);
         return result_;
@@ -32,7 +32,7 @@ public:
 private:
     Options& options() { return result_.options; }
 
-    void Fail(const char* what, const char16_t* argument) { result_.error = {what, argument}; }
+    void Fail(std::string_view what, const char16_t* argument) { result_.error = {what, argument}; }
 
     // The value after an option, or null (and the error) when there is none.
     const char16_t* Value(const char16_t* option) {

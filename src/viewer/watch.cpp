@@ -72,17 +72,23 @@ struct Watch {
 };
 
 constinit Watch watch;
-constinit Output out(platform::Stream::Output);
-constinit Output err(platform::Stream::Error);
+// Standard output takes a whole platform buffer's lines at a time; standard
+// error a line at a time.
+constinit char outputStorage[64 * 1024];
+constinit char16_t outputWide[64 * 1024];
+constinit char errorStorage[4096];
+constinit char16_t errorWide[4096];
+constinit Output out(platform::Stream::Output, outputStorage, outputWide);
+constinit Output err(platform::Stream::Error, errorStorage, errorWide);
 
 // Storage for the arguments: every unit of a command line (at most 32,767)
 // plus a NUL per argument.
 constexpr std::size_t kMaxArguments = 256;
-constinit char16_t argumentText[2 * 32768] = {};
-constinit const char16_t* arguments[kMaxArguments] = {};
+constinit char16_t argumentText[2 * 32768];
+constinit const char16_t* arguments[kMaxArguments];
 
 // An 8-bit message in UTF-16, for the formatter.
-constinit char16_t ansiUnits[64 * 1024] = {};
+constinit char16_t ansiUnits[64 * 1024];
 std::u16string_view AnsiToUtf16(void*, Bytes text) {
     const std::uint32_t units = platform::AnsiToUtf16(reinterpret_cast<const char*>(text.data()),
                                                       static_cast<std::uint32_t>(text.size()), ansiUnits,
@@ -420,7 +426,7 @@ std::uint32_t RunLive() {
     platform::SessionHandle session = 0;
     const Status status = platform::StartSession(watch.sessionName, savePath, &session);
     if (status != kSuccess) {
-        if (created) platform::DeleteFile(savePath);
+        if (created) platform::RemoveFile(savePath);
         if (status == platform::kErrorAccessDenied) return AccessDenied();
         if (status == platform::kErrorNoSystemResources) return NoSessionSlot();
         return Failure("starting the trace session", status);
@@ -471,7 +477,7 @@ std::uint32_t Run(const char16_t* commandLine) {
     const std::size_t count = SplitCommandLine(commandLine, argumentText, arguments);
     if (count == kTooMany) return UsageFailure({"the command line has too many arguments", nullptr});
     const ParsedOptions parsed = ParseOptions(std::span(arguments).subspan(1, count - 1));
-    if (parsed.error.what != nullptr) return UsageFailure(parsed.error);
+    if (!parsed.error.what.empty()) return UsageFailure(parsed.error);
     if (parsed.options.help) return PrintHelp();
     watch.options = parsed.options;
 

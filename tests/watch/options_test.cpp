@@ -15,7 +15,7 @@ ParsedOptions Parse(std::vector<const char16_t*> args) {
 
 TEST(Options, DefaultsToALiveViewOfEveryLogType) {
     const ParsedOptions parsed = Parse({});
-    ASSERT_EQ(parsed.error.what, nullptr);
+    ASSERT_TRUE(parsed.error.what.empty()) << parsed.error.what;
     EXPECT_FALSE(parsed.options.help || parsed.options.json || parsed.options.noColor);
     EXPECT_EQ(parsed.options.level, 0);
     EXPECT_EQ(parsed.options.pidCount, 0u);
@@ -26,7 +26,7 @@ TEST(Options, DefaultsToALiveViewOfEveryLogType) {
 TEST(Options, TakesEachOption) {
     const ParsedOptions parsed = Parse({u"--level", u"255", u"--pid", u"4", u"--json", u"--pid",
                                         u"4294967295", u"--no-color", u"--save", u"out.etl"});
-    ASSERT_EQ(parsed.error.what, nullptr);
+    ASSERT_TRUE(parsed.error.what.empty()) << parsed.error.what;
     const Options& options = parsed.options;
     EXPECT_EQ(options.level, 255);
     ASSERT_EQ(options.pidCount, 2u);
@@ -37,7 +37,7 @@ TEST(Options, TakesEachOption) {
     EXPECT_EQ(std::u16string(options.savePath), u"out.etl");
 
     const ParsedOptions capture = Parse({u"trace.etl", u"--level", u"1"});
-    ASSERT_EQ(capture.error.what, nullptr);
+    ASSERT_TRUE(capture.error.what.empty());
     EXPECT_EQ(std::u16string(capture.options.capturePath), u"trace.etl");
     EXPECT_EQ(capture.options.level, 1);
 }
@@ -45,7 +45,7 @@ TEST(Options, TakesEachOption) {
 TEST(Options, HelpHasItsFourSpellings) {
     for (const char16_t* spelling : {u"--help", u"-h", u"-?", u"/?"}) {
         const ParsedOptions parsed = Parse({u"--json", spelling});
-        EXPECT_EQ(parsed.error.what, nullptr);
+        EXPECT_TRUE(parsed.error.what.empty());
         EXPECT_TRUE(parsed.options.help);
     }
 }
@@ -80,7 +80,7 @@ TEST(Options, RefusesUnknownOptionsAndBadValuesNamingTheArgument) {
     for (const Row& row : rows) {
         const ParsedOptions parsed = Parse(row.args);
         SCOPED_TRACE(row.what);
-        ASSERT_NE(parsed.error.what, nullptr);
+        ASSERT_FALSE(parsed.error.what.empty());
         EXPECT_EQ(parsed.error.what, row.what);
         EXPECT_EQ(parsed.error.argument == nullptr ? u"" : std::u16string(parsed.error.argument),
                   row.argument);
@@ -99,17 +99,17 @@ TEST(Options, TakesAsManyPidsAsTheViewerFiltersAndNoMore) {
         args.push_back(values[i].c_str());
     }
     const ParsedOptions most = Parse(args);
-    ASSERT_EQ(most.error.what, nullptr);
+    ASSERT_TRUE(most.error.what.empty());
     EXPECT_EQ(most.options.pidCount, kMaxPids);
 
     args.push_back(u"--pid");
     args.push_back(values[kMaxPids].c_str());
-    EXPECT_NE(Parse(args).error.what, nullptr);
+    EXPECT_FALSE(Parse(args).error.what.empty());
 }
 
 TEST(Options, ALoneDashIsAFileName) {
     const ParsedOptions parsed = Parse({u"-"});
-    ASSERT_EQ(parsed.error.what, nullptr);
+    ASSERT_TRUE(parsed.error.what.empty()) << parsed.error.what;
     EXPECT_EQ(std::u16string(parsed.options.capturePath), u"-");
 }
 

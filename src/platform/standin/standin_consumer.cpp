@@ -593,7 +593,7 @@ Status CheckWritable(const char16_t* path, bool* created) {
     return kSuccess;
 }
 
-Status DeleteFile(const char16_t* path) {
+Status RemoveFile(const char16_t* path) {
     return unlink(standin::consumer::PathOf(path).c_str()) == 0 ? kSuccess
                                                                 : standin::consumer::FromErrno(errno);
 }
@@ -603,7 +603,7 @@ bool IsConsole(Stream stream) {
     return standin::consumer::StreamOf(stream).console;
 }
 
-Status WriteConsole(Stream stream, const char16_t* text, std::uint32_t count) {
+Status WriteToConsole(Stream stream, const char16_t* text, std::uint32_t count) {
     std::lock_guard lock(state().mutex);
     auto& target = standin::consumer::StreamOf(stream);
     if (!target.console) return standin::consumer::kErrorInvalidHandle;

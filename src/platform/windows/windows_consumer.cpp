@@ -280,7 +280,7 @@ Status CheckWritable(const char16_t* path, bool* created) {
     return ERROR_SUCCESS;
 }
 
-Status DeleteFile(const char16_t* path) {
+Status RemoveFile(const char16_t* path) {
     return LastErrorUnless(DeleteFileW(Wide(path)));
 }
 
@@ -291,7 +291,7 @@ bool IsConsole(Stream stream) {
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
-Status WriteConsole(Stream stream, const char16_t* text, std::uint32_t count) {
+Status WriteToConsole(Stream stream, const char16_t* text, std::uint32_t count) {
     // Older consoles refuse very long writes: a chunk at a time, never
     // splitting a surrogate pair.
     constexpr std::uint32_t kChunk = 8192;
