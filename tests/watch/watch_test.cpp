@@ -39,8 +39,9 @@ std::u16string U16(const std::string& ascii) {
 std::uint32_t OwnPid() {
     return static_cast<std::uint32_t>(getpid());
 }
+// The stand-in numbers its writers' threads itself.
 std::uint32_t OwnTid() {
-    return static_cast<std::uint32_t>(gettid());
+    return standin::CurrentThreadId();
 }
 std::u16string OwnSession() {
     return u"MervakWatch-" + U16(std::to_string(OwnPid()));
