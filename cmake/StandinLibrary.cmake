@@ -6,6 +6,7 @@ add_library(mervak_standin SHARED
     src/platform/standin/event_decoder.cpp
     src/platform/standin/standin_sessions.cpp)
 target_include_directories(mervak_standin PUBLIC src)
+target_link_libraries(mervak_standin PRIVATE mervak_viewer)
 
 add_library(mervak_seam_standin OBJECT src/platform/standin/standin_platform.cpp
     src/platform/standin/string_length.cpp)

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/standin/trace_facility.h"
+#include "viewer/tracelogging.h"
 
 namespace mervak::standin {
 
 // In-types this decoder reads values of; others are reported unsupported.
-inline constexpr std::uint8_t kInTypeUnicodeString = 1;
-inline constexpr std::uint8_t kInTypeAnsiString = 2;
+using viewer::kInTypeAnsiString;
+using viewer::kInTypeUnicodeString;
 
 struct DecodedField {
     std::string name;

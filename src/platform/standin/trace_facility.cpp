@@ -1,6 +1,9 @@
 #include "platform/standin/trace_facility.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -132,11 +135,25 @@ std::optional<Guid> CopyOf(const Guid* guid) {
     return guid != nullptr ? std::optional<Guid>(*guid) : std::nullopt;
 }
 
+// 100 ns ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kFileTimeOfUnixEpoch = 116444736000000000;
+
+std::int64_t FileTimeNow() {
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    return kFileTimeOfUnixEpoch +
+           std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+               sinceEpoch)
+               .count();
+}
+
 ReceivedEvent Record(const Registration& registration, const EventDescriptor& descriptor,
                      const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
                      const EventDataDescriptor* data) {
     ReceivedEvent event;
     event.providerId = registration.providerId;
+    event.processId = static_cast<std::uint32_t>(getpid());
+    event.threadId = static_cast<std::uint32_t>(gettid());
+    event.timeStamp = FileTimeNow();
     event.descriptor = descriptor;
     event.activityId = CopyOf(activityId);
     event.relatedActivityId = CopyOf(relatedActivityId);
@@ -154,7 +171,49 @@ ReceivedEvent Record(const Registration& registration, const EventDescriptor& de
     return event;
 }
 
+std::uint64_t AddressOf(const void* bytes) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(bytes));
+}
+
 }  // namespace
+
+const viewer::EventRecord* BuildEventRecord(const ReceivedEvent& event, EventRecordStorage& storage) {
+    storage = EventRecordStorage{};
+    viewer::EventRecord& record = storage.record;
+    std::uint16_t count = 0;
+    bool fits = event.userData.size() <= UINT16_MAX;
+    auto add = [&](std::uint16_t type, const void* bytes, std::size_t size) {
+        fits = fits && size <= UINT16_MAX;
+        storage.items[count++] = {0, type, 0, static_cast<std::uint16_t>(size), AddressOf(bytes)};
+    };
+    if (event.relatedActivityId)
+        add(viewer::kExtTypeRelatedActivityId, &*event.relatedActivityId, sizeof(Guid));
+    if (event.typedBlocks) {
+        if (!event.eventMetadata.empty())
+            add(viewer::kExtTypeEventSchemaTl, event.eventMetadata.data(), event.eventMetadata.size());
+        const std::vector<std::uint8_t>& traits =
+            event.providerMetadata.empty() ? event.registeredTraits : event.providerMetadata;
+        if (!traits.empty()) add(viewer::kExtTypeProvTraits, traits.data(), traits.size());
+    }
+    if (!fits) return nullptr;
+
+    viewer::EventHeader& header = record.eventHeader;
+    header.size = static_cast<std::uint16_t>(
+        std::min<std::size_t>(sizeof(viewer::EventHeader) + event.userData.size(), UINT16_MAX));
+    header.flags = static_cast<std::uint16_t>(viewer::kHeaderFlag64BitHeader |
+                                              (count != 0 ? viewer::kHeaderFlagExtendedInfo : 0));
+    header.threadId = event.threadId;
+    header.processId = event.processId;
+    header.timeStamp = event.timeStamp;
+    header.providerId = event.providerId;
+    header.eventDescriptor = event.descriptor;
+    header.activityId = event.activityId.value_or(Guid{});
+    record.extendedDataCount = count;
+    record.extendedData = count != 0 ? storage.items.data() : nullptr;
+    record.userDataLength = static_cast<std::uint16_t>(event.userData.size());
+    record.userData = event.userData.empty() ? nullptr : event.userData.data();
+    return &record;
+}
 
 Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback, void* context,
                      RegistrationHandle* handle) {

@@ -9,6 +9,7 @@
 // copied into the sessions as the platform copies them into its buffers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "viewer/event_record.h"
 
 namespace mervak::standin {
 
@@ -48,6 +50,9 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
 // blocks are sorted by their type words; before that every block is data.
 struct ReceivedEvent {
     Guid providerId{};
+    std::uint32_t processId = 0;  // of the writer, when it wrote
+    std::uint32_t threadId = 0;
+    std::int64_t timeStamp = 0;  // FILETIME: 100 ns ticks since 1601, UTC
     EventDescriptor descriptor{};
     std::optional<Guid> activityId;  // empty when the writer passed null
     std::optional<Guid> relatedActivityId;
@@ -57,6 +62,22 @@ struct ReceivedEvent {
     std::vector<std::uint8_t> userData;
     std::vector<std::uint8_t> registeredTraits;  // what EventSetInformation set
 };
+
+// The record a consumer of the platform is handed for an event, as a
+// real-time session delivers it: the header, and the extended items
+//   kExtTypeRelatedActivityId  when the writer passed one;
+//   kExtTypeEventSchemaTl      the event metadata, once traits are set;
+//   kExtTypeProvTraits         the provider metadata block, else the traits
+//                              that were set;
+// and the user data. Before traits are set every block is user data and
+// there is no metadata item, as the platform does it.
+struct EventRecordStorage {
+    viewer::EventRecord record{};
+    std::array<viewer::EventHeaderExtendedDataItem, 3> items{};
+};
+// The record points into `event` and `storage`, which must outlive it
+// unchanged. Null when a part does not fit the record's 16-bit lengths.
+const viewer::EventRecord* BuildEventRecord(const ReceivedEvent& event, EventRecordStorage& storage);
 
 // A trace session. Enabling and disabling reach the providers' callbacks at
 // once, on the calling thread. Destroying a session stops it.

@@ -1,0 +1,109 @@
+// The viewer's seam (platform/trace_consumer.h) on the stand-in trace
+// facility, and what tests control and observe of it.
+//
+// Sessions are named and enable the provider through facility sessions, so
+// events that the library writes reach them. A session hands its consumer
+// the events it holds as one buffer each time a test calls DeliverBuffer,
+// and what is left when it stops: the platform's buffer hand-over, made
+// deterministic. A session started with a save file also writes each buffer
+// there, in the stand-in's own capture format (below); OpenCapture reads
+// that format, and delivers first the header event that the platform puts
+// at the start of every capture.
+//
+// Standard output and error are recorded, each as a console (UTF-16) or
+// as bytes; the clock's zone, the environment, the running processes and
+// the console's end events are the test's to set.
+//
+// Capture format (little-endian):
+//   "MVKCAP01"  u32 eventsLost  u32 buffersLost
+//   then buffers: u32 eventCount, then each event:
+//     u32 processId  u32 threadId  i64 timeStamp  Guid providerId(16)
+//     EventDescriptor(16)  u8 typedBlocks
+//     then blocks, each u32 size + bytes: providerMetadata, eventMetadata,
+//     userData, registeredTraits
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/standin/trace_facility.h"
+#include "platform/trace_consumer.h"
+
+namespace mervak::standin::consumer {
+
+using platform::ConsoleEnd;
+using platform::SessionLosses;
+using platform::Status;
+using platform::Stream;
+
+// Back to the start: no sessions, streams that are pipes and record
+// nothing, no environment, only this process running, UTC.
+void Reset();
+
+// ---- Sessions ---------------------------------------------------------------
+// How the viewer last enabled a session's provider.
+struct Enable {
+    Guid providerId{};
+    std::uint8_t level = 0;
+    std::vector<std::uint32_t> pids;  // the session's PID filter; empty: none
+};
+
+struct SessionView {
+    bool running = false;
+    std::u16string saveFile;
+    std::vector<Enable> enables;  // every EnableProvider call that succeeded
+};
+SessionView SessionOf(const std::u16string& name);
+std::vector<std::u16string> RunningSessions();
+
+// A session that some other process started (and may have left behind).
+void AddForeignSession(const std::u16string& name);
+
+// Waits until a consumer of the session is in ProcessEvents; false after
+// timeoutMs without.
+bool WaitForConsumer(const std::u16string& name, int timeoutMs = 10000);
+
+// Hands the session's consumer what the session holds as one buffer, and
+// returns once onBuffer has returned. False when no consumer reads it.
+bool DeliverBuffer(const std::u16string& name);
+
+// The losses the session reports from now on.
+void SetLosses(const std::u16string& name, SessionLosses losses);
+
+// Adds an event to the session as if written by another process: the
+// session's PID filter applies.
+void Inject(const std::u16string& name, const ReceivedEvent& event);
+
+// The next calls of each kind fail with status (kSuccess: they work).
+enum class Call { StartSession, EnableWithPidFilter, OpenRealTime, ProcessEvents, QuerySession };
+void Fail(Call call, Status status);
+
+// ---- Captures ---------------------------------------------------------------
+void WriteCapture(const std::string& path, const std::vector<std::vector<ReceivedEvent>>& buffers,
+                  SessionLosses losses = {});
+
+// ---- Streams ----------------------------------------------------------------
+void SetConsole(Stream stream, bool console, std::uint16_t attributes = 0x07);
+// Later writes to the stream fail with status.
+void FailWrites(Stream stream, Status status);
+
+struct Write {
+    std::string text;              // UTF-8; a console's UTF-16 converted
+    std::uint16_t attributes = 0;  // the console's attributes at the time
+};
+std::vector<Write> Writes(Stream stream);
+std::string Written(Stream stream);  // every write, concatenated
+
+// ---- Process, environment, time, console --------------------------------------
+void SetEnvironment(const std::u16string& name, const std::u16string& value);
+void SetProcessRunning(std::uint32_t processId, bool running);
+// Local time is UTC plus this many minutes.
+void SetLocalOffsetMinutes(int minutes);
+
+// Calls the installed console handler as the platform does: on a thread
+// of its own, which the caller joins. False when none is installed.
+bool RaiseConsoleEnd(ConsoleEnd reason, std::thread& handler);
+
+}  // namespace mervak::standin::consumer

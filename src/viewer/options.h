@@ -1,0 +1,39 @@
+// mervak-watch's options, from its arguments.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace mervak::viewer {
+
+// --pid may be given this often. The session's PID filter holds fewer; with
+// more, the viewer alone filters.
+inline constexpr std::uint32_t kMaxPids = 64;
+
+struct Options {
+    bool help = false;
+    bool json = false;
+    bool noColor = false;
+    std::uint8_t level = 0;  // 0: every log type
+    std::uint32_t pidCount = 0;
+    std::uint32_t pids[kMaxPids] = {};
+    const char16_t* savePath = nullptr;     // --save FILE
+    const char16_t* capturePath = nullptr;  // FILE: read a capture instead of a live session
+};
+
+// Why the arguments were refused: a fixed sentence, and the argument it is
+// about (null when none).
+struct UsageError {
+    const char* what = nullptr;
+    const char16_t* argument = nullptr;
+};
+
+struct ParsedOptions {
+    Options options;
+    UsageError error;  // error.what is null when the arguments are good
+};
+
+// args: the arguments after the program name.
+ParsedOptions ParseOptions(std::span<const char16_t* const> args);
+
+}  // namespace mervak::viewer

@@ -1,0 +1,61 @@
+#include "viewer/trace_decoder.h"
+
+namespace mervak::viewer {
+namespace {
+
+bool SameGuid(const Guid& a, const Guid& b) {
+    bool same = a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
+    for (unsigned i = 0; i < 8; ++i) same = same && a.data4[i] == b.data4[i];
+    return same;
+}
+
+DecodedRecord Undecodable(Error reason) {
+    DecodedRecord decoded;
+    decoded.status = DecodeStatus::Undecodable;
+    decoded.reason = reason;
+    return decoded;
+}
+
+}  // namespace
+
+DecodedRecord DecodeEventRecord(const EventRecord& record) {
+    const EventHeader& header = record.eventHeader;
+    if (!SameGuid(header.providerId, kMervakProviderId)) {
+        DecodedRecord other;
+        other.status = DecodeStatus::OtherProvider;
+        return other;
+    }
+
+    bool found = false;
+    const Bytes metadata = ExtendedItem(record, kExtTypeEventSchemaTl, &found);
+    if (!found) return Undecodable("no TraceLogging metadata");
+    EventSchema schema;
+    if (Error error = ReadEventSchema(metadata, schema)) return Undecodable(error);
+    FieldReader fields(schema.fields);
+    FieldSchema field;
+    if (fields.AtEnd()) return Undecodable("no message field");
+    if (Error error = fields.Next(field)) return Undecodable(error);
+    if (!fields.AtEnd()) return Undecodable("more than one field");
+    if (!IsStringField(field)) return Undecodable("the field is not a string");
+
+    Bytes payload;
+    if (!UserData(record, payload)) return Undecodable("user data length without its data");
+    std::size_t end = 0;
+    Bytes message;
+    if (Error error = ReadStringValue(payload, field.inType, end, message)) return Undecodable(error);
+    if (end != payload.size()) return Undecodable("malformed payload: bytes after the message's NUL");
+
+    DecodedRecord decoded;
+    decoded.status = DecodeStatus::Mervak;
+    decoded.event.processId = header.processId;
+    decoded.event.threadId = header.threadId;
+    decoded.event.timeStamp = header.timeStamp;
+    decoded.event.level = header.eventDescriptor.level;
+    decoded.event.logType = field.name;
+    decoded.event.encoding =
+        field.inType == kInTypeUnicodeString ? MessageEncoding::Utf16 : MessageEncoding::Ansi;
+    decoded.event.message = message;
+    return decoded;
+}
+
+}  // namespace mervak::viewer

@@ -1,0 +1,49 @@
+// Decoding one event record into what the viewer shows of a Mervak event.
+//
+// A Mervak event is one whose header names the provider GUID
+// 5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B. Its shape is fixed: TraceLogging
+// metadata (the kExtTypeEventSchemaTl item) of exactly one field, a string
+// (in-type 1, UTF-16, or 2, 8-bit) named after the log type, and a payload
+// that is that string and its NUL, nothing more. Anything else carrying the
+// GUID is Undecodable, with the reason.
+//
+// Freestanding and bounded: no allocation, and nothing is read past
+// userDataLength, an item's dataSize, or the metadata's own size. The views
+// point into the record's storage.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "provider/catalogue.h"
+#include "viewer/event_record.h"
+#include "viewer/tracelogging.h"
+
+namespace mervak::viewer {
+
+inline constexpr Guid kMervakProviderId = provider::kProviderGuid;
+
+enum class DecodeStatus : std::uint8_t { Mervak, OtherProvider, Undecodable };
+enum class MessageEncoding : std::uint8_t { Utf16, Ansi };
+
+struct MervakEvent {
+    std::uint32_t processId = 0;
+    std::uint32_t threadId = 0;
+    std::int64_t timeStamp = 0;  // as the header has it: FILETIME ticks, UTC
+    std::uint8_t level = 0;      // the event descriptor's level: the log type
+    std::string_view logType;    // the field's name, UTF-8 as written: not checked
+    MessageEncoding encoding = MessageEncoding::Utf16;
+    // Without the NUL. Utf16: little-endian units at any alignment (an even
+    // size); Ansi: bytes in the writer's ANSI code page.
+    Bytes message;
+};
+
+struct DecodedRecord {
+    DecodeStatus status = DecodeStatus::Undecodable;
+    Error reason = nullptr;  // for Undecodable: why, static text
+    MervakEvent event;       // for Mervak
+};
+
+DecodedRecord DecodeEventRecord(const EventRecord& record);
+
+}  // namespace mervak::viewer

@@ -1,0 +1,171 @@
+#include "viewer/tracelogging.h"
+
+#include "viewer/utf.h"
+
+namespace mervak::viewer {
+namespace {
+
+constexpr std::uint8_t kChainBit = 0x80;
+constexpr std::uint8_t kInTypeMask = 0x1F;
+constexpr std::uint8_t kArrayMask = 0x60;
+constexpr unsigned kTagBitsKept = 28;  // four 7-bit groups fit a u32
+
+class Reader {
+public:
+    explicit Reader(Bytes bytes, std::size_t position = 0) : bytes_(bytes), position_(position) {}
+
+    std::size_t Position() const { return position_; }
+    bool U8(std::uint8_t& out) {
+        if (position_ >= bytes_.size()) return false;
+        out = bytes_[position_++];
+        return true;
+    }
+    bool U16(std::uint16_t& out) {
+        if (bytes_.size() - position_ < 2) return false;
+        out = static_cast<std::uint16_t>(bytes_[position_] | bytes_[position_ + 1] << 8);
+        position_ += 2;
+        return true;
+    }
+    bool U32(std::uint32_t& out) {
+        std::uint16_t low = 0, high = 0;
+        if (!U16(low) || !U16(high)) return false;
+        out = low | static_cast<std::uint32_t>(high) << 16;
+        return true;
+    }
+    // A NUL-terminated UTF-8 name; out excludes the NUL.
+    bool Name(std::string_view& out) {
+        for (std::size_t end = position_; end < bytes_.size(); ++end) {
+            if (bytes_[end] != 0) continue;
+            out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + position_), end - position_);
+            position_ = end + 1;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t position_;
+};
+
+// A record that starts with its own u16 size: its bytes after that size.
+Error SizedRecordBody(Bytes item, Bytes& body) {
+    if (item.size() < 2) return "malformed TraceLogging record: shorter than its size field";
+    const std::size_t size = static_cast<std::size_t>(item[0] | item[1] << 8);
+    if (size < 2) return "malformed TraceLogging record: size smaller than its size field";
+    if (size > item.size()) return "malformed TraceLogging record: size exceeds its item";
+    body = item.subspan(2, size - 2);
+    return nullptr;
+}
+
+// Whether any lane of a word is zero, for lanes of 8 or 16 bits.
+constexpr std::uint64_t kLow8 = 0x0101010101010101;
+constexpr std::uint64_t kHigh8 = 0x8080808080808080;
+constexpr std::uint64_t kLow16 = 0x0001000100010001;
+constexpr std::uint64_t kHigh16 = 0x8000800080008000;
+constexpr bool HasZeroLane(std::uint64_t word, std::uint64_t low, std::uint64_t high) {
+    return ((word - low) & ~word & high) != 0;
+}
+static_assert(HasZeroLane(0x4100420000004300, kLow16, kHigh16));
+static_assert(!HasZeroLane(0x0041004200430044, kLow16, kHigh16));
+static_assert(!HasZeroLane(0x0100010001000100, kLow16, kHigh16));
+static_assert(HasZeroLane(0x4142004344454647, kLow8, kHigh8));
+
+// Where the first NUL unit of unitBytes-wide units lies in [begin, end), or
+// end. Whole words first (no NUL among them can be missed), the rest unit
+// by unit; nothing at or past end is read.
+std::size_t FindNul(const std::uint8_t* data, std::size_t begin, std::size_t end, std::size_t unitBytes) {
+    const std::uint64_t low = unitBytes == 2 ? kLow16 : kLow8;
+    const std::uint64_t high = unitBytes == 2 ? kHigh16 : kHigh8;
+    std::size_t at = begin;
+    while (end - at >= 8 && !HasZeroLane(LoadU64(data + at), low, high)) at += 8;
+    for (; end - at >= unitBytes; at += unitBytes) {
+        const bool nul = data[at] == 0 && (unitBytes == 1 || data[at + 1] == 0);
+        if (nul) return at;
+    }
+    return end;
+}
+
+}  // namespace
+
+Bytes ExtendedItem(const EventRecord& record, std::uint16_t extType, bool* found) {
+    *found = false;
+    if (record.extendedData == nullptr) return {};
+    for (std::uint16_t i = 0; i < record.extendedDataCount; ++i) {
+        const EventHeaderExtendedDataItem& item = record.extendedData[i];
+        if (item.extType != extType) continue;
+        if (item.dataPtr == 0) return {};
+        *found = true;
+        return Bytes(reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(item.dataPtr)),
+                     item.dataSize);
+    }
+    return {};
+}
+
+bool UserData(const EventRecord& record, Bytes& out) {
+    if (record.userData == nullptr) {
+        out = {};
+        return record.userDataLength == 0;
+    }
+    out = Bytes(static_cast<const std::uint8_t*>(record.userData), record.userDataLength);
+    return true;
+}
+
+Error ReadEventSchema(Bytes item, EventSchema& out) {
+    Bytes body;
+    if (Error error = SizedRecordBody(item, body)) return error;
+    Reader metadata(body);
+    out.tags = 0;
+    std::uint8_t tagByte = kChainBit;
+    for (unsigned shift = 0; tagByte & kChainBit; shift += 7) {
+        if (!metadata.U8(tagByte)) return "malformed TraceLogging metadata: tags run past its end";
+        if (shift < kTagBitsKept) out.tags |= static_cast<std::uint32_t>(tagByte & 0x7F) << shift;
+    }
+    if (!metadata.Name(out.name)) return "malformed TraceLogging metadata: event name without its NUL";
+    out.fields = body.subspan(metadata.Position());
+    return nullptr;
+}
+
+Error ReadProviderName(Bytes traits, std::string_view& name) {
+    Bytes body;
+    if (Error error = SizedRecordBody(traits, body)) return error;
+    Reader reader(body);
+    if (!reader.Name(name)) return "malformed provider traits: name without its NUL";
+    return nullptr;
+}
+
+Error FieldReader::Next(FieldSchema& field) {
+    constexpr Error kTruncated = "malformed TraceLogging metadata: field runs past its end";
+    Reader metadata(fields_, position_);
+    std::uint8_t inType = 0;
+    if (!metadata.Name(field.name) || !metadata.U8(inType)) return kTruncated;
+    field.inType = inType & kInTypeMask;
+    field.arrayKind = inType & kArrayMask;
+    field.hasOutType = (inType & kChainBit) != 0;
+    field.outType = 0;
+    field.hasTag = false;
+    field.tag = 0;
+    field.constantCount = 0;
+    if (field.hasOutType) {
+        std::uint8_t outType = 0;
+        if (!metadata.U8(outType)) return kTruncated;
+        field.outType = outType & static_cast<std::uint8_t>(~kChainBit);
+        field.hasTag = (outType & kChainBit) != 0;
+        if (field.hasTag && !metadata.U32(field.tag)) return kTruncated;
+    }
+    if (field.arrayKind == kArrayConstantCount && !metadata.U16(field.constantCount)) return kTruncated;
+    position_ = metadata.Position();
+    return nullptr;
+}
+
+Error ReadStringValue(Bytes payload, std::uint8_t inType, std::size_t& offset, Bytes& value) {
+    const std::size_t unitBytes = inType == kInTypeUnicodeString ? 2 : 1;
+    if (offset > payload.size()) return "malformed payload: value past its end";
+    const std::size_t nul = FindNul(payload.data(), offset, payload.size(), unitBytes);
+    if (nul == payload.size()) return "malformed payload: string without its NUL";
+    value = payload.subspan(offset, nul - offset);
+    offset = nul + unitBytes;
+    return nullptr;
+}
+
+}  // namespace mervak::viewer

@@ -1,0 +1,93 @@
+// Reading the published TraceLogging encoding out of an event record: the
+// one reader behind the viewer's decoder and the stand-in's consumer.
+//
+//   provider traits = u16 size, UTF-8 name NUL, (u16 size, u8 type, data)*
+//   event metadata  = u16 size, tag byte+ (high bit: another follows),
+//                     UTF-8 name NUL, field*
+//   field           = UTF-8 name NUL, u8 inType
+//                     [u8 outType  if inType & 0x80]
+//                     [u32 tag     if outType & 0x80]
+//                     [u16 count   if inType & 0x60 == 0x20 (constant-count array)]
+//   Both sizes count from their own first byte, and bound what is read.
+//   inType & 0x1F is the type; 1 is a NUL-terminated UTF-16 string, 2 a
+//   NUL-terminated 8-bit string, and the payload holds the values in field
+//   order.
+//
+// Freestanding: nothing here allocates or needs a runtime. Every reader is
+// bounded by the lengths it is handed and never reads past them. Errors are
+// short static strings; nullptr means success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "viewer/event_record.h"
+
+namespace mervak::viewer {
+
+using Bytes = std::span<const std::uint8_t>;
+using Error = const char*;  // static text, or nullptr when all went well
+
+inline constexpr std::uint8_t kInTypeUnicodeString = 1;
+inline constexpr std::uint8_t kInTypeAnsiString = 2;
+
+inline constexpr std::uint8_t kArrayNone = 0x00;
+inline constexpr std::uint8_t kArrayConstantCount = 0x20;
+
+struct FieldSchema {
+    std::string_view name;       // UTF-8, as written: not checked
+    std::uint8_t inType = 0;     // without its flag bits
+    std::uint8_t arrayKind = 0;  // inType & 0x60
+    bool hasOutType = false;
+    std::uint8_t outType = 0;  // without its chain bit
+    bool hasTag = false;
+    std::uint32_t tag = 0;
+    std::uint16_t constantCount = 0;  // for kArrayConstantCount
+};
+
+// A single NUL-terminated string: the only fields whose values this reads.
+constexpr bool IsStringField(const FieldSchema& field) {
+    return field.arrayKind == kArrayNone &&
+           (field.inType == kInTypeUnicodeString || field.inType == kInTypeAnsiString);
+}
+
+struct EventSchema {
+    std::uint32_t tags = 0;  // the first 28 bits of the tag chain
+    std::string_view name;
+    Bytes fields;  // the field records after the name, for FieldReader
+};
+
+// The bytes of an extended item, or an empty span with *found false when the
+// record has none of that type (or the item's bytes are not there).
+Bytes ExtendedItem(const EventRecord& record, std::uint16_t extType, bool* found);
+
+// The record's user data, bounded by userDataLength; false when a length
+// is given without the bytes.
+bool UserData(const EventRecord& record, Bytes& out);
+
+// item: starting at the metadata's own u16 size.
+Error ReadEventSchema(Bytes item, EventSchema& out);
+
+// traits: starting at their own u16 size.
+Error ReadProviderName(Bytes traits, std::string_view& name);
+
+class FieldReader {
+public:
+    explicit FieldReader(Bytes fields) : fields_(fields) {}
+
+    bool AtEnd() const { return position_ == fields_.size(); }
+    Error Next(FieldSchema& field);
+
+private:
+    Bytes fields_;
+    std::size_t position_ = 0;
+};
+
+// Reads one string value at *offset of the payload (inType 1 or 2) and
+// moves *offset past its NUL. value: the string's bytes without the NUL; a
+// UTF-16 string's are little-endian units, at whatever alignment.
+Error ReadStringValue(Bytes payload, std::uint8_t inType, std::size_t& offset, Bytes& value);
+
+}  // namespace mervak::viewer
