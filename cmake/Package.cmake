@@ -5,6 +5,8 @@
 #   include/MervakLogLib.h                the header, for both
 #   <arch>/bin/MervakLogLib.dll           the DLL          (arch: x64, arm64)
 #   <arch>/bin/MervakLogLib.pdb           its symbols      (component Symbols)
+#   <arch>/bin/mervak-watch.exe           the viewer
+#   <arch>/bin/mervak-watch.pdb           its symbols      (component Symbols)
 #   <arch>/lib/MervakLogLib.lib           import library for MSVC hosts
 #   <arch>/lib/libMervakLogLib.dll.a      import library for MinGW hosts
 #   lib/cmake/MervakLogLib/               find_package(MervakLogLib) picks the
@@ -28,6 +30,9 @@ else()
     install(FILES ${CMAKE_BINARY_DIR}/lib/MervakLogLib.lib DESTINATION ${MERVAK_ARCH}/lib COMPONENT Library)
     install(FILES ${CMAKE_BINARY_DIR}/bin/MervakLogLib.pdb DESTINATION ${MERVAK_ARCH}/bin
         COMPONENT Symbols EXCLUDE_FROM_ALL)
+    install(TARGETS mervak-watch RUNTIME DESTINATION ${MERVAK_ARCH}/bin COMPONENT Library)
+    install(FILES ${CMAKE_BINARY_DIR}/bin/mervak-watch.pdb DESTINATION ${MERVAK_ARCH}/bin
+        COMPONENT Symbols EXCLUDE_FROM_ALL)
 endif()
 
 # Signing is optional and happens on the installed copy, after the
@@ -36,12 +41,18 @@ set(MERVAK_SIGN_PFX "" CACHE FILEPATH
     "Authenticode-sign the installed DLL with this PFX (password: MERVAK_SIGN_PASSWORD_FILE or MERVAK_SIGN_PASSWORD)")
 set(MERVAK_SIGN_TIMESTAMP_URL "" CACHE STRING "Optional RFC 3161 timestamp server for signing")
 if(MERVAK_SIGN_PFX)
-    install(CODE "
-        set(dll \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MERVAK_ARCH}/bin/MervakLogLib.dll\")
-        execute_process(COMMAND \"${PROJECT_SOURCE_DIR}/scripts/sign.sh\" --pfx \"${MERVAK_SIGN_PFX}\"
-                                --timestamp \"${MERVAK_SIGN_TIMESTAMP_URL}\" \"\${dll}\"
-                        COMMAND_ERROR_IS_FATAL ANY)"
-        COMPONENT Library)
+    set(mervak_signed MervakLogLib.dll)
+    if(TARGET mervak-watch)
+        list(APPEND mervak_signed mervak-watch.exe)
+    endif()
+    foreach(file ${mervak_signed})
+        install(CODE "
+            set(image \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MERVAK_ARCH}/bin/${file}\")
+            execute_process(COMMAND \"${PROJECT_SOURCE_DIR}/scripts/sign.sh\" --pfx \"${MERVAK_SIGN_PFX}\"
+                                    --timestamp \"${MERVAK_SIGN_TIMESTAMP_URL}\" \"\${image}\"
+                            COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT Library)
+    endforeach()
 endif()
 
 # Release files spell the version in three parts, as the Python and NuGet

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes a release: builds MervakLogLib.dll for x64 and ARM64, packages each
+# Makes a release: builds MervakLogLib.dll and mervak-watch.exe for x64 and
+# ARM64, packages each
 # with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips,
 # the Python wheels and the NuGet package made from the zips' DLLs
 # (bindings/package.sh), and their SHA256SUMS in dist/.
@@ -101,19 +102,21 @@ for index in "${!presets[@]}"; do
         [ -f "build/$preset/dist/$zip" ] || fail "cpack made no build/$preset/dist/$zip"
         cp -- "build/$preset/dist/$zip" dist/
     done
-    # The zips hold what was just built: the DLL as linked (once its
-    # signature is taken off, if signed), and its PDB.
-    unzip -p "dist/$library" "$arch/bin/MervakLogLib.dll" >"$work/$arch.dll"
-    unzip -p "dist/$symbols" "$arch/bin/MervakLogLib.pdb" >"$work/$arch.pdb"
-    if [ ${#configure[@]} -ne 0 ]; then
-        osslsigncode remove-signature -in "$work/$arch.dll" -out "$work/$arch-unsigned.dll" >/dev/null ||
-            fail "the DLL in dist/$library is not signed"
-        mv -- "$work/$arch-unsigned.dll" "$work/$arch.dll"
-    fi
-    cmp -s "$work/$arch.dll" "build/$preset/bin/MervakLogLib.dll" ||
-        fail "the DLL in dist/$library is not the one built in build/$preset"
-    cmp -s "$work/$arch.pdb" "build/$preset/bin/MervakLogLib.pdb" ||
-        fail "the PDB in dist/$symbols is not the one built in build/$preset"
+    # The zips hold what was just built: the DLL and the viewer as linked
+    # (once their signatures are taken off, if signed), and their PDBs.
+    for image in MervakLogLib.dll mervak-watch.exe; do
+        unzip -p "dist/$library" "$arch/bin/$image" >"$work/$arch-$image"
+        unzip -p "dist/$symbols" "$arch/bin/${image%.*}.pdb" >"$work/$arch-$image.pdb"
+        if [ ${#configure[@]} -ne 0 ]; then
+            osslsigncode remove-signature -in "$work/$arch-$image" -out "$work/$arch-unsigned-$image" >/dev/null ||
+                fail "$image in dist/$library is not signed"
+            mv -- "$work/$arch-unsigned-$image" "$work/$arch-$image"
+        fi
+        cmp -s "$work/$arch-$image" "build/$preset/bin/$image" ||
+            fail "$image in dist/$library is not the one built in build/$preset"
+        cmp -s "$work/$arch-$image.pdb" "build/$preset/bin/${image%.*}.pdb" ||
+            fail "the PDB of $image in dist/$symbols is not the one built in build/$preset"
+    done
 done
 # The wheels and the .nupkg hold the DLLs of the zips, signed or not.
 mkdir "$work/package"
@@ -132,4 +135,5 @@ fi
 sed 's/^/  /' dist/SHA256SUMS
 for index in "${!presets[@]}"; do
     echo "  ${archs[$index]} DLL as built: $(sha256sum <"build/${presets[$index]}/bin/MervakLogLib.dll" | cut -d' ' -f1)"
+    echo "  ${archs[$index]} viewer as built: $(sha256sum <"build/${presets[$index]}/bin/mervak-watch.exe" | cut -d' ' -f1)"
 done

@@ -107,17 +107,17 @@ Status CheckReadable(const char16_t* path);
 // again. *created: it did not exist before.
 Status CheckWritable(const char16_t* path, bool* created);
 
-Status DeleteFile(const char16_t* path);
+Status RemoveFile(const char16_t* path);
 
 // ---- Standard output and error ----------------------------------------------
 enum class Stream : std::uint8_t { Output, Error };
 
-// A console takes UTF-16 (WriteConsole); anything else (a file, a pipe) takes
+// A console takes UTF-16 (WriteToConsole); anything else (a file, a pipe) takes
 // bytes.
 bool IsConsole(Stream stream);
 
 // Writes all of the text or fails; UTF-16 code units, to a console only.
-Status WriteConsole(Stream stream, const char16_t* text, std::uint32_t count);
+Status WriteToConsole(Stream stream, const char16_t* text, std::uint32_t count);
 
 // Writes all of the bytes or fails; kErrorBrokenPipe or kErrorNoData when
 // the reader has gone.

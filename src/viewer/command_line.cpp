@@ -3,7 +3,9 @@
 namespace mervak::viewer {
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
 
 // Appends to the caller's text buffer; remembers when it ran out.
 class TextWriter {

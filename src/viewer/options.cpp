@@ -22,8 +22,9 @@ public:
     explicit Parser(std::span<const char16_t* const> args) : args_(args) {}
 
     ParsedOptions Parse() {
-        while (next_ < args_.size() && result_.error.what == nullptr) Take(args_[next_++]);
-        if (result_.error.what == nullptr && options().savePath != nullptr && options().capturePath != nullptr)
+        while (next_ < args_.size() && result_.error.what.empty()) Take(args_[next_++]);
+        if (result_.error.what.empty() && options().savePath != nullptr &&
+            options().capturePath != nullptr)
             Fail("--save writes a live session; it cannot be given with a capture FILE", nullptr);
         return result_;
     }
@@ -31,7 +32,7 @@ public:
 private:
     Options& options() { return result_.options; }
 
-    void Fail(const char* what, const char16_t* argument) { result_.error = {what, argument}; }
+    void Fail(std::string_view what, const char16_t* argument) { result_.error = {what, argument}; }
 
     // The value after an option, or null (and the error) when there is none.
     const char16_t* Value(const char16_t* option) {
@@ -74,7 +75,8 @@ private:
         if (value == nullptr) return;
         const std::uint64_t pid = ParseNumber(value, 0xFFFFFFFF);
         if (pid == 0) return Fail("--pid takes a process id from 1 to 4294967295, not", value);
-        if (options().pidCount == kMaxPids) return Fail("--pid may be given at most 64 times; this is one more:", value);
+        if (options().pidCount == kMaxPids)
+            return Fail("--pid may be given at most 64 times; this is one more:", value);
         options().pids[options().pidCount++] = static_cast<std::uint32_t>(pid);
     }
 
@@ -85,6 +87,8 @@ private:
 
 }  // namespace
 
-ParsedOptions ParseOptions(std::span<const char16_t* const> args) { return Parser(args).Parse(); }
+ParsedOptions ParseOptions(std::span<const char16_t* const> args) {
+    return Parser(args).Parse();
+}
 
 }  // namespace mervak::viewer

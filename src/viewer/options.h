@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace mervak::viewer {
 
@@ -24,13 +25,13 @@ struct Options {
 // Why the arguments were refused: a fixed sentence, and the argument it is
 // about (null when none).
 struct UsageError {
-    const char* what = nullptr;
+    std::string_view what;
     const char16_t* argument = nullptr;
 };
 
 struct ParsedOptions {
     Options options;
-    UsageError error;  // error.what is null when the arguments are good
+    UsageError error;  // error.what is empty when the arguments are good
 };
 
 // args: the arguments after the program name.

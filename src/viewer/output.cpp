@@ -33,9 +33,10 @@ void Output::Open(bool coloursWanted) {
 void Output::UseColourOf(std::uint8_t level) {
     if (!colours_) return;
     const std::uint16_t foreground = level < std::size(kLevelColours) ? kLevelColours[level] : kUseConsoles;
-    const std::uint16_t attributes = foreground == kUseConsoles
-                                         ? consoleAttributes_
-                                         : static_cast<std::uint16_t>((consoleAttributes_ & ~kForeground) | foreground);
+    const std::uint16_t attributes =
+        foreground == kUseConsoles
+            ? consoleAttributes_
+            : static_cast<std::uint16_t>((consoleAttributes_ & ~kForeground) | foreground);
     if (attributes == currentAttributes_) return;
     // What is pending was appended in the colour set before.
     buffer_.Flush();
@@ -61,7 +62,7 @@ bool Output::Write(const char* bytes, std::size_t size) {
     platform::Status status;
     if (console_) {
         const std::size_t units = Utf8ToUtf16({bytes, size}, wide_);
-        status = platform::WriteConsole(stream_, wide_, static_cast<std::uint32_t>(units));
+        status = platform::WriteToConsole(stream_, wide_.data(), static_cast<std::uint32_t>(units));
     } else {
         status = platform::WriteBytes(stream_, reinterpret_cast<const std::uint8_t*>(bytes),
                                       static_cast<std::uint32_t>(size));

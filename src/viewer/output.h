@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "platform/trace_consumer.h"
 #include "viewer/line_format.h"
@@ -13,10 +14,12 @@ namespace mervak::viewer {
 
 class Output {
 public:
-    static constexpr std::size_t kCapacity = 64 * 1024;
-
-    explicit constexpr Output(platform::Stream stream)
-        : stream_(stream), buffer_(storage_, &Sink, this) {}
+    // storage: the UTF-8 pending; wide: room to convert it for a console,
+    // as many units as storage has bytes (no byte becomes more than one).
+    // Both outlive the output; kept apart from it, so that static storage
+    // for them stays zeros that the image need not carry.
+    constexpr Output(platform::Stream stream, std::span<char> storage, std::span<char16_t> wide)
+        : stream_(stream), storage_(storage), wide_(wide), buffer_(storage, &Sink, this) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -48,9 +51,8 @@ private:
     std::uint16_t consoleAttributes_ = 0;
     std::uint16_t currentAttributes_ = 0;
     platform::Status failure_ = platform::kSuccess;
-    char storage_[kCapacity] = {};
-    // A chunk of UTF-8 is never more UTF-16 units than it has bytes.
-    char16_t wide_[kCapacity] = {};
+    std::span<char> storage_;
+    std::span<char16_t> wide_;
     OutputBuffer buffer_;
 };
 

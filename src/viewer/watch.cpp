@@ -19,7 +19,8 @@ using platform::Status;
 
 // The event that opens every capture and real-time stream is the
 // platform's own header (EventTraceGuid), not a provider's: not counted.
-constexpr Guid kEventTraceGuid = {0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
+constexpr Guid kEventTraceGuid = {
+    0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
 
 // Sessions are named after the viewer's process, so that viewers run side
 // by side and one whose process has gone can be told by its name.
@@ -58,30 +59,36 @@ struct Counts {
 struct Watch {
     Options options;
     Counts counts;
-    platform::SessionLosses losses;      // final: the session's at its stop, or the capture's
-    platform::SessionLosses polled;      // as the poller last saw them
-    char16_t sessionName[32] = {};       // MervakWatch-<pid>
+    platform::SessionLosses losses;         // final: the session's at its stop, or the capture's
+    platform::SessionLosses polled;         // as the poller last saw them
+    char16_t sessionName[32] = {};          // MervakWatch-<pid>
     std::atomic<bool> endRequested{false};  // by the console
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> stopClaimed{false};
     Status stopStatus = kSuccess;
-    platform::SignalHandle stopped = 0;     // the session's stop has returned
-    platform::SignalHandle finished = 0;    // the run has printed all it will
+    platform::SignalHandle stopped = 0;   // the session's stop has returned
+    platform::SignalHandle finished = 0;  // the run has printed all it will
     platform::SignalHandle pollerStop = 0;
 };
 
 constinit Watch watch;
-constinit Output out(platform::Stream::Output);
-constinit Output err(platform::Stream::Error);
+// Standard output takes a whole platform buffer's lines at a time; standard
+// error a line at a time.
+constinit char outputStorage[64 * 1024];
+constinit char16_t outputWide[64 * 1024];
+constinit char errorStorage[4096];
+constinit char16_t errorWide[4096];
+constinit Output out(platform::Stream::Output, outputStorage, outputWide);
+constinit Output err(platform::Stream::Error, errorStorage, errorWide);
 
 // Storage for the arguments: every unit of a command line (at most 32,767)
 // plus a NUL per argument.
 constexpr std::size_t kMaxArguments = 256;
-constinit char16_t argumentText[2 * 32768] = {};
-constinit const char16_t* arguments[kMaxArguments] = {};
+constinit char16_t argumentText[2 * 32768];
+constinit const char16_t* arguments[kMaxArguments];
 
 // An 8-bit message in UTF-16, for the formatter.
-constinit char16_t ansiUnits[64 * 1024] = {};
+constinit char16_t ansiUnits[64 * 1024];
 std::u16string_view AnsiToUtf16(void*, Bytes text) {
     const std::uint32_t units = platform::AnsiToUtf16(reinterpret_cast<const char*>(text.data()),
                                                       static_cast<std::uint32_t>(text.size()), ansiUnits,
@@ -240,9 +247,10 @@ void Show(const MervakEvent& event) {
     platform::CalendarTime local{};
     platform::LocalTimeOf(event.timeStamp, &local);
     out.UseColourOf(event.level);
-    AppendTextLine(out.Buffer(), event,
-                   {local.year, local.month, local.day, local.hour, local.minute, local.second, local.millisecond},
-                   kAnsiCodePage);
+    AppendTextLine(
+        out.Buffer(), event,
+        {local.year, local.month, local.day, local.hour, local.minute, local.second, local.millisecond},
+        kAnsiCodePage);
 }
 
 bool SameGuid(const Guid& a, const Guid& b) {
@@ -257,11 +265,15 @@ void OnEvent(const EventRecord& record, void*) {
     if (out.Failed()) return;
     const DecodedRecord decoded = DecodeEventRecord(record);
     switch (decoded.status) {
-        case DecodeStatus::Mervak: Show(decoded.event); return;
+        case DecodeStatus::Mervak:
+            Show(decoded.event);
+            return;
         case DecodeStatus::OtherProvider:
             if (!SameGuid(record.eventHeader.providerId, kEventTraceGuid)) ++watch.counts.otherProviders;
             return;
-        case DecodeStatus::Undecodable: ++watch.counts.undecodable; return;
+        case DecodeStatus::Undecodable:
+            ++watch.counts.undecodable;
+            return;
     }
 }
 
@@ -301,7 +313,8 @@ void PollLosses(void*) {
         platform::SessionLosses now{};
         if (platform::QuerySession(watch.sessionName, &now) != kSuccess) continue;
         // The counts only grow.
-        if (now.eventsLost == watch.polled.eventsLost && now.buffersLost == watch.polled.buffersLost) continue;
+        if (now.eventsLost == watch.polled.eventsLost && now.buffersLost == watch.polled.buffersLost)
+            continue;
         watch.polled = now;
         OutputBuffer& line = BeginLine();
         line.Append("the session is losing events: lost so far: ");
@@ -413,7 +426,7 @@ std::uint32_t RunLive() {
     platform::SessionHandle session = 0;
     const Status status = platform::StartSession(watch.sessionName, savePath, &session);
     if (status != kSuccess) {
-        if (created) platform::DeleteFile(savePath);
+        if (created) platform::RemoveFile(savePath);
         if (status == platform::kErrorAccessDenied) return AccessDenied();
         if (status == platform::kErrorNoSystemResources) return NoSessionSlot();
         return Failure("starting the trace session", status);
@@ -464,7 +477,7 @@ std::uint32_t Run(const char16_t* commandLine) {
     const std::size_t count = SplitCommandLine(commandLine, argumentText, arguments);
     if (count == kTooMany) return UsageFailure({"the command line has too many arguments", nullptr});
     const ParsedOptions parsed = ParseOptions(std::span(arguments).subspan(1, count - 1));
-    if (parsed.error.what != nullptr) return UsageFailure(parsed.error);
+    if (!parsed.error.what.empty()) return UsageFailure(parsed.error);
     if (parsed.options.help) return PrintHelp();
     watch.options = parsed.options;
 
@@ -472,7 +485,8 @@ std::uint32_t Run(const char16_t* commandLine) {
         return Failure("creating a signal", platform::kErrorNoSystemResources);
     const Status status = platform::SetConsoleEndHandler(&OnConsoleEnd);
     if (status != kSuccess) return Failure("installing the console handler", status);
-    const bool colours = !watch.options.noColor && !watch.options.json && !platform::EnvironmentVariableIsSet(u"NO_COLOR");
+    const bool colours =
+        !watch.options.noColor && !watch.options.json && !platform::EnvironmentVariableIsSet(u"NO_COLOR");
     out.Open(colours);
     return watch.options.capturePath != nullptr ? RunCapture() : RunLive();
 }

@@ -4,7 +4,8 @@
 // What it prints (HARNESS tests and the README rely on these texts):
 //   standard output: one line per event (line_format.h), text or JSON;
 //   standard error, each a single line:
-//     mervak-watch: N events shown, N of other providers skipped, N undecodable, N events lost, N buffers lost
+//     mervak-watch: N events shown, N of other providers skipped, N undecodable, N events lost, N buffers
+//     lost
 //         (the summary: at the end of a capture, and when a live view is
 //         ended by Ctrl+C, Ctrl+Break, closing the console, logoff or
 //         shutdown; losses as the session or the capture's header reports)

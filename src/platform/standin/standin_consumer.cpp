@@ -27,21 +27,28 @@ constexpr Status kErrorGenFailure = 31;
 constexpr Status kErrorFilenameTooLong = 206;
 
 constexpr char kCaptureMagic[8] = {'M', 'V', 'K', 'C', 'A', 'P', '0', '1'};
-constexpr Guid kEventTraceGuid = {0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
+constexpr Guid kEventTraceGuid = {
+    0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
 
 Status FromErrno(int error) {
     switch (error) {
-        case ENOENT: return platform::kErrorPathNotFound;
+        case ENOENT:
+            return platform::kErrorPathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return platform::kErrorAccessDenied;
-        case ENAMETOOLONG: return kErrorFilenameTooLong;
-        default: return kErrorGenFailure;
+        case EROFS:
+            return platform::kErrorAccessDenied;
+        case ENAMETOOLONG:
+            return kErrorFilenameTooLong;
+        default:
+            return kErrorGenFailure;
     }
 }
 
-std::string PathOf(const char16_t* path) { return ToUtf8(path); }
+std::string PathOf(const char16_t* path) {
+    return ToUtf8(path);
+}
 
 // ---- Capture files ------------------------------------------------------------
 void Put(std::vector<std::uint8_t>& out, const void* bytes, std::size_t size) {
@@ -201,7 +208,9 @@ State& state() {
     return instance;
 }
 
-StreamState& StreamOf(Stream stream) { return state().streams[stream == Stream::Output ? 0 : 1]; }
+StreamState& StreamOf(Stream stream) {
+    return state().streams[stream == Stream::Output ? 0 : 1];
+}
 
 Status TakeFailure(Call call) {
     auto found = state().failures.find(call);
@@ -445,6 +454,7 @@ using standin::consumer::Call;
 using standin::consumer::Consumer;
 using standin::consumer::SessionState;
 using standin::consumer::state;
+using standin::consumer::TakeFailure;
 
 Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandle* session) {
     auto& s = state();
@@ -475,7 +485,8 @@ Status EnableProvider(SessionHandle session, const Guid& providerId, std::uint8_
     if (found == s.handles.end() || !found->second->running) return standin::consumer::kErrorInvalidHandle;
     if (pidCount > kMaxSessionPidFilter) return 87;  // ERROR_INVALID_PARAMETER
     if (pidCount != 0)
-        if (const Status failure = TakeFailure(Call::EnableWithPidFilter); failure != kSuccess) return failure;
+        if (const Status failure = TakeFailure(Call::EnableWithPidFilter); failure != kSuccess)
+            return failure;
     SessionState& target = *found->second;
     target.pidFilter.assign(pids, pids + pidCount);
     target.enables.push_back({providerId, level, target.pidFilter});
@@ -582,9 +593,9 @@ Status CheckWritable(const char16_t* path, bool* created) {
     return kSuccess;
 }
 
-Status DeleteFile(const char16_t* path) {
+Status RemoveFile(const char16_t* path) {
     return unlink(standin::consumer::PathOf(path).c_str()) == 0 ? kSuccess
-                                                                 : standin::consumer::FromErrno(errno);
+                                                                : standin::consumer::FromErrno(errno);
 }
 
 bool IsConsole(Stream stream) {
@@ -592,7 +603,7 @@ bool IsConsole(Stream stream) {
     return standin::consumer::StreamOf(stream).console;
 }
 
-Status WriteConsole(Stream stream, const char16_t* text, std::uint32_t count) {
+Status WriteToConsole(Stream stream, const char16_t* text, std::uint32_t count) {
     std::lock_guard lock(state().mutex);
     auto& target = standin::consumer::StreamOf(stream);
     if (!target.console) return standin::consumer::kErrorInvalidHandle;
@@ -622,7 +633,9 @@ void SetConsoleAttributes(Stream stream, std::uint16_t attributes) {
     standin::consumer::StreamOf(stream).attributes = attributes;
 }
 
-std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(getpid()); }
+std::uint32_t CurrentProcessId() {
+    return static_cast<std::uint32_t>(getpid());
+}
 
 bool EnvironmentVariableIsSet(const char16_t* name) {
     std::lock_guard lock(state().mutex);
@@ -687,7 +700,8 @@ bool WaitForSignal(SignalHandle handle, std::uint32_t timeoutMs) {
         signal.raised.wait(lock, [&] { return signal.isRaised; });
         return true;
     }
-    return signal.raised.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return signal.isRaised; });
+    return signal.raised.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return signal.isRaised; });
 }
 
 bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local) {

@@ -17,5 +17,4 @@ __attribute__((no_builtin)) void* memset(void* destination, int value, std::size
     for (std::size_t i = 0; i < size; ++i) to[i] = static_cast<unsigned char>(value);
     return destination;
 }
-
 }

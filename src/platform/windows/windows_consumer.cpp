@@ -35,12 +35,16 @@ static_assert(offsetof(EventHeader, providerId) == offsetof(EVENT_HEADER, Provid
 static_assert(offsetof(EventHeader, eventDescriptor) == offsetof(EVENT_HEADER, EventDescriptor));
 static_assert(offsetof(EventHeader, activityId) == offsetof(EVENT_HEADER, ActivityId));
 static_assert(sizeof(EventHeaderExtendedDataItem) == sizeof(EVENT_HEADER_EXTENDED_DATA_ITEM));
-static_assert(offsetof(EventHeaderExtendedDataItem, extType) == offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, ExtType));
-static_assert(offsetof(EventHeaderExtendedDataItem, dataSize) == offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, DataSize));
-static_assert(offsetof(EventHeaderExtendedDataItem, dataPtr) == offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, DataPtr));
+static_assert(offsetof(EventHeaderExtendedDataItem, extType) ==
+              offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, ExtType));
+static_assert(offsetof(EventHeaderExtendedDataItem, dataSize) ==
+              offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, DataSize));
+static_assert(offsetof(EventHeaderExtendedDataItem, dataPtr) ==
+              offsetof(EVENT_HEADER_EXTENDED_DATA_ITEM, DataPtr));
 static_assert(sizeof(SessionHandle) == sizeof(TRACEHANDLE) && sizeof(ConsumerHandle) == sizeof(TRACEHANDLE));
 static_assert(sizeof(char16_t) == sizeof(WCHAR));
-static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorNoSystemResources == ERROR_NO_SYSTEM_RESOURCES);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED &&
+              kErrorNoSystemResources == ERROR_NO_SYSTEM_RESOURCES);
 static_assert(kErrorAlreadyExists == ERROR_ALREADY_EXISTS && kErrorCancelled == ERROR_CANCELLED);
 static_assert(kErrorBrokenPipe == ERROR_BROKEN_PIPE && kErrorNoData == ERROR_NO_DATA);
 static_assert(kErrorSessionNotFound == ERROR_WMI_INSTANCE_NOT_FOUND);
@@ -51,7 +55,9 @@ namespace {
 constexpr ULONG kEventFilterTypePid = 0x80000004;  // EVENT_FILTER_TYPE_PID
 static_assert(kMaxSessionPidFilter == 8);          // MAX_EVENT_FILTER_PID_COUNT
 
-const wchar_t* Wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+const wchar_t* Wide(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
+}
 
 // EVENT_TRACE_PROPERTIES with room behind it for the two names, which the
 // platform writes back at the offsets given.
@@ -114,19 +120,32 @@ HANDLE StandardHandle(Stream stream) {
     return GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-Status LastErrorUnless(BOOL succeeded) { return succeeded ? ERROR_SUCCESS : GetLastError(); }
+Status LastErrorUnless(BOOL succeeded) {
+    return succeeded ? ERROR_SUCCESS : GetLastError();
+}
 
 void (*consoleEndHandler)(ConsoleEnd) = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD control) {
     ConsoleEnd reason;
     switch (control) {
-        case CTRL_C_EVENT: reason = ConsoleEnd::CtrlC; break;
-        case CTRL_BREAK_EVENT: reason = ConsoleEnd::CtrlBreak; break;
-        case CTRL_CLOSE_EVENT: reason = ConsoleEnd::Close; break;
-        case CTRL_LOGOFF_EVENT: reason = ConsoleEnd::Logoff; break;
-        case CTRL_SHUTDOWN_EVENT: reason = ConsoleEnd::Shutdown; break;
-        default: return FALSE;
+        case CTRL_C_EVENT:
+            reason = ConsoleEnd::CtrlC;
+            break;
+        case CTRL_BREAK_EVENT:
+            reason = ConsoleEnd::CtrlBreak;
+            break;
+        case CTRL_CLOSE_EVENT:
+            reason = ConsoleEnd::Close;
+            break;
+        case CTRL_LOGOFF_EVENT:
+            reason = ConsoleEnd::Logoff;
+            break;
+        case CTRL_SHUTDOWN_EVENT:
+            reason = ConsoleEnd::Shutdown;
+            break;
+        default:
+            return FALSE;
     }
     consoleEndHandler(reason);
     return TRUE;
@@ -138,8 +157,12 @@ DWORD WINAPI RunThread(LPVOID parameter) {
     return 0;
 }
 
-HANDLE AsHandle(std::uint64_t handle) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle)); }
-std::uint64_t FromHandle(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+HANDLE AsHandle(std::uint64_t handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(handle));
+}
+std::uint64_t FromHandle(HANDLE handle) {
+    return reinterpret_cast<std::uintptr_t>(handle);
+}
 
 }  // namespace
 
@@ -179,8 +202,8 @@ Status EnableProvider(SessionHandle session, const Guid& providerId, std::uint8_
         parameters.EnableFilterDesc = &pidFilter;
         parameters.FilterDescCount = 1;
     }
-    return EnableTraceEx2(session, reinterpret_cast<const GUID*>(&providerId), EVENT_CONTROL_CODE_ENABLE_PROVIDER,
-                          level, 0, 0, 0, &parameters);
+    return EnableTraceEx2(session, reinterpret_cast<const GUID*>(&providerId),
+                          EVENT_CONTROL_CODE_ENABLE_PROVIDER, level, 0, 0, 0, &parameters);
 }
 
 Status QuerySession(const char16_t* name, SessionLosses* losses) {
@@ -233,27 +256,33 @@ Status ProcessEvents(ConsumerHandle handle) {
     return ProcessTrace(handles, 1, nullptr, nullptr);
 }
 
-void CloseConsumer(ConsumerHandle handle) { CloseTrace(handle); }
+void CloseConsumer(ConsumerHandle handle) {
+    CloseTrace(handle);
+}
 
 // ---- Files ------------------------------------------------------------------
 Status CheckReadable(const char16_t* path) {
-    const HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     CloseHandle(file);
     return ERROR_SUCCESS;
 }
 
 Status CheckWritable(const char16_t* path, bool* created) {
-    const HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError();
     *created = GetLastError() != ERROR_ALREADY_EXISTS;
     CloseHandle(file);
     return ERROR_SUCCESS;
 }
 
-Status DeleteFile(const char16_t* path) { return LastErrorUnless(DeleteFileW(Wide(path))); }
+Status RemoveFile(const char16_t* path) {
+    return LastErrorUnless(DeleteFileW(Wide(path)));
+}
 
 // ---- Standard output and error ----------------------------------------------
 bool IsConsole(Stream stream) {
@@ -262,7 +291,7 @@ bool IsConsole(Stream stream) {
     return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
-Status WriteConsole(Stream stream, const char16_t* text, std::uint32_t count) {
+Status WriteToConsole(Stream stream, const char16_t* text, std::uint32_t count) {
     // Older consoles refuse very long writes: a chunk at a time, never
     // splitting a surrogate pair.
     constexpr std::uint32_t kChunk = 8192;
@@ -303,7 +332,9 @@ void SetConsoleAttributes(Stream stream, std::uint16_t attributes) {
 }
 
 // ---- Process, environment, console events -----------------------------------
-std::uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+std::uint32_t CurrentProcessId() {
+    return GetCurrentProcessId();
+}
 
 bool EnvironmentVariableIsSet(const char16_t* name) {
     wchar_t value[2];
@@ -338,9 +369,13 @@ void JoinThread(ThreadHandle thread) {
     CloseHandle(AsHandle(thread));
 }
 
-SignalHandle CreateSignal() { return FromHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+SignalHandle CreateSignal() {
+    return FromHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
 
-void RaiseSignal(SignalHandle signal) { SetEvent(AsHandle(signal)); }
+void RaiseSignal(SignalHandle signal) {
+    SetEvent(AsHandle(signal));
+}
 
 bool WaitForSignal(SignalHandle signal, std::uint32_t timeoutMs) {
     return WaitForSingleObject(AsHandle(signal), timeoutMs) == WAIT_OBJECT_0;
@@ -354,14 +389,15 @@ bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local) {
     SYSTEMTIME utc{}, there{};
     if (!FileTimeToSystemTime(&utcFileTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &there))
         return false;
-    *local = {there.wYear, there.wMonth, there.wDay, there.wHour, there.wMinute, there.wSecond, there.wMilliseconds};
+    *local = {there.wYear,   there.wMonth,  there.wDay,         there.wHour,
+              there.wMinute, there.wSecond, there.wMilliseconds};
     return true;
 }
 
 std::uint32_t AnsiToUtf16(const char* text, std::uint32_t size, char16_t* out, std::uint32_t capacity) {
     if (size == 0 || size > 0x7FFFFFFF || capacity > 0x7FFFFFFF) return 0;
-    const int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), reinterpret_cast<wchar_t*>(out),
-                                          static_cast<int>(capacity));
+    const int units = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size),
+                                          reinterpret_cast<wchar_t*>(out), static_cast<int>(capacity));
     return units > 0 ? static_cast<std::uint32_t>(units) : 0;
 }
 

@@ -1,0 +1,114 @@
+// One decoded Mervak event as one line of UTF-8, as text or as JSON,
+// appended to a fixed buffer that hands full chunks to a sink: no
+// allocation, and a message of any length goes through a buffer of
+// OutputBuffer::kMinCapacity bytes.
+//
+// Text line (the time is local, to the millisecond; the caller converts it):
+//
+//   2026-12-24 23:53:36.123   1234   5678 Info      Disk is 91% full
+//   ^time (23)             ^pid  ^tid    ^log type  ^message, to the line's end
+//
+//   time, one space, pid right-aligned in 6 columns, one space, tid
+//   right-aligned in 6 columns, one space, log type left-aligned in 9
+//   columns (the longest, "Exception"), one space, message, "\n". Wider
+//   values push the rest right; nothing is cut.
+//   So that no message can drive a terminal, every C0 control but tab, DEL
+//   and every C1 control (U+0080 to U+009F) in the message or the log type
+//   is written as \xHH (ESC as \x1B); a backslash is left as it is.
+//
+// JSON line, one object, keys in this order, "\n"-terminated:
+//
+//   {"time":"2026-12-24T22:53:36.1234567Z","pid":1234,"tid":5678,"level":3,
+//    "logType":"Info","message":"Disk is 91% full","encoding":"utf-16"}
+//
+//   time: UTC from the event's timestamp, ISO 8601 with 7 fractional digits
+//   (100 ns); encoding: "utf-16" or "ansi", as the message was written.
+//   Strings escape '"' and '\' and use \b \f \n \r \t, and \u00XX for the
+//   other C0 controls, DEL and the C1 controls.
+//
+// Both: UTF-16 is written as UTF-8, each unpaired surrogate as U+FFFD; an
+// 8-bit message is first converted by the caller's AnsiCodePage; the log
+// type's UTF-8 has each malformed byte as U+FFFD.
+//
+// The console takes UTF-16: the buffer hands its sink whole characters
+// only, so each chunk converts on its own with Utf8ToUtf16 (utf.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "viewer/trace_decoder.h"
+
+namespace mervak::viewer {
+
+class OutputBuffer {
+public:
+    // Takes bytes the buffer is done with; false when the output has closed.
+    using Sink = bool (*)(void* context, const char* bytes, std::size_t size);
+    // The least storage that works; a smaller buffer is closed from the start.
+    static constexpr std::size_t kMinCapacity = 1024;
+
+    constexpr OutputBuffer(std::span<char> storage, Sink sink, void* context)
+        : storage_(storage), sink_(sink), context_(context), closed_(storage.size() < kMinCapacity) {}
+
+    // Hands what is pending to the sink. Once the sink has refused, the
+    // buffer is closed: this returns false, and later writes are dropped.
+    bool Flush();
+    bool Closed() const { return closed_; }
+    std::size_t Pending() const { return position_; }
+
+    // Bytes as they are, for the caller's own lines (markers, summaries):
+    // they must be UTF-8, and safe for a terminal.
+    void Append(std::string_view text);
+    void AppendDecimal(std::uint64_t value);
+
+    // Room for `size` (at most kMinCapacity) contiguous bytes, flushing first
+    // when less is left; null once closed. Commit with the end of what was
+    // written. Each character written within one reservation reaches the
+    // sink whole.
+    char* Reserve(std::size_t size);
+    void Commit(const char* end) { position_ = static_cast<std::size_t>(end - storage_.data()); }
+
+private:
+    std::span<char> storage_;
+    Sink sink_;
+    void* context_;
+    std::size_t position_ = 0;
+    bool closed_;
+};
+
+// A local time to the millisecond: SYSTEMTIME's fields, without its weekday.
+struct CivilTime {
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t day = 0;
+    std::uint16_t hour = 0;
+    std::uint16_t minute = 0;
+    std::uint16_t second = 0;
+    std::uint16_t millisecond = 0;
+};
+
+// UTC of a FILETIME timestamp; ticks: the 100 ns within the second.
+// A negative timestamp counts as 1601-01-01 00:00:00.
+struct UtcTime {
+    CivilTime time;
+    std::uint32_t ticks = 0;
+};
+UtcTime UtcTimeOf(std::int64_t fileTime);
+
+// 8-bit text in UTF-16, in the code page its writer used (the platform's
+// ANSI code page on Windows).
+struct AnsiCodePage {
+    // The whole text converted, in storage the callee owns, valid until its
+    // next call; any byte it cannot map it replaces.
+    std::u16string_view (*toUtf16)(void* context, Bytes text);
+    void* context;
+};
+
+void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
+                    const AnsiCodePage& ansi);
+void AppendJsonLine(OutputBuffer& out, const MervakEvent& event, const AnsiCodePage& ansi);
+
+}  // namespace mervak::viewer

@@ -1,0 +1,353 @@
+// The line formatter: every expected line below is written out by hand from
+// the layouts that line_format.h documents.
+#include "viewer/line_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/standin/latin1_code_page.h"
+#include "viewer/utf.h"
+
+namespace mervak::viewer {
+namespace {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+ByteVector Utf16Bytes(std::u16string_view text) {
+    ByteVector bytes;
+    for (char16_t unit : text) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+ByteVector Utf16Bytes(std::initializer_list<char16_t> units) {
+    return Utf16Bytes(std::u16string_view(units.begin(), units.size()));
+}
+
+ByteVector Bytes8(std::string_view text) {
+    return ByteVector(text.begin(), text.end());
+}
+
+// What reached the sink, chunk by chunk.
+struct Output {
+    std::string bytes;
+    std::vector<std::size_t> chunks;
+    bool refuse = false;
+
+    static bool Sink(void* context, const char* bytes, std::size_t size) {
+        auto& output = *static_cast<Output*>(context);
+        output.chunks.push_back(size);
+        if (output.refuse) return false;
+        output.bytes.append(bytes, size);
+        return true;
+    }
+};
+
+constexpr std::int64_t kChristmasEve = 134426264161234567;  // 2026-12-24T22:53:36.1234567Z
+constexpr CivilTime kLocal = {2026, 12, 24, 23, 53, 36, 123};
+
+MervakEvent EventOf(MessageEncoding encoding, const ByteVector& message) {
+    MervakEvent event;
+    event.processId = 1234;
+    event.threadId = 5678;
+    event.timeStamp = kChristmasEve;
+    event.level = 3;
+    event.logType = "Info";
+    event.encoding = encoding;
+    event.message = Bytes(message);
+    return event;
+}
+
+enum class Mode { Text, Json };
+
+std::string Formatted(Mode mode, const MervakEvent& event, std::size_t capacity = 4096,
+                      Output* seen = nullptr) {
+    Output local;
+    Output& output = seen != nullptr ? *seen : local;
+    std::vector<char> storage(capacity);
+    OutputBuffer out(storage, &Output::Sink, &output);
+    standin::Latin1CodePage latin1;
+    if (mode == Mode::Text)
+        AppendTextLine(out, event, kLocal, latin1.CodePage());
+    else
+        AppendJsonLine(out, event, latin1.CodePage());
+    out.Flush();
+    return output.bytes;
+}
+
+const std::string kTextPrefix = "2026-12-24 23:53:36.123   1234   5678 Info      ";
+const std::string kJsonPrefix =
+    "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1234,\"tid\":5678,\"level\":3,\"logType\":\"Info\","
+    "\"message\":\"";
+
+TEST(LineFormat, WritesMessagesAsTextAndAsJsonWithControlsEscaped) {
+    struct Row {
+        const char* what;
+        MessageEncoding encoding;
+        ByteVector message;
+        std::string text;  // the message as the text line shows it
+        std::string json;  // and as the JSON string holds it
+    };
+    const MessageEncoding W = MessageEncoding::Utf16, A = MessageEncoding::Ansi;
+    const Row rows[] = {
+        {"plain", W, Utf16Bytes(u"Disk is 91% full"), "Disk is 91% full", "Disk is 91% full"},
+        {"empty", W, {}, "", ""},
+        {"non-ASCII and non-BMP", W, Utf16Bytes(u"a\U0001F600\u00E9\u20AC"),
+         "a\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC", "a\xF0\x9F\x98\x80\xC3\xA9\xE2\x82\xAC"},
+        {"lone high surrogate", W, Utf16Bytes({u'a', 0xD800, u'b'}),
+         "a\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"lone low surrogate", W, Utf16Bytes({0xDC00, u'b'}),
+         "\xEF\xBF\xBD"
+         "b",
+         "\xEF\xBF\xBD"
+         "b"},
+        {"high surrogate last", W, Utf16Bytes({u'a', 0xD83D}), "a\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+        {"pair in the wrong order", W, Utf16Bytes({0xDE00, 0xD83D}), "\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"C0, DEL and C1 controls; tab and NBSP kept", W,
+         Utf16Bytes({0x01, u'\t', 0x1B, u'[', u'3', u'1', u'm', u'\n', u'\r', 0x7F, 0x85, 0x9B, 0x9F, 0xA0}),
+         "\\x01\t\\x1B[31m\\x0A\\x0D\\x7F\\x85\\x9B\\x9F\xC2\xA0",
+         "\\u0001\\t\\u001b[31m\\n\\r\\u007f\\u0085\\u009b\\u009f\xC2\xA0"},
+        {"backspace and form feed", W, Utf16Bytes(u"\b\f"), "\\x08\\x0C", "\\b\\f"},
+        {"quotes and backslashes", W, Utf16Bytes(u"say \"hi\" C:\\tmp/x"), "say \"hi\" C:\\tmp/x",
+         "say \\\"hi\\\" C:\\\\tmp/x"},
+        // Each 4-unit run of printable ASCII goes whole, so the escapes sit at every offset in a run.
+        {"escapes at every offset of a run", W, Utf16Bytes(u"abc\"defg\\hij\x1Bklm"),
+         "abc\"defg\\hij\\x1Bklm", "abc\\\"defg\\\\hij\\u001bklm"},
+        {"8-bit, through the code page", A, Bytes8("caf\xE9 \x80\x1B!"), "caf\xC3\xA9 \\x80\\x1B!",
+         "caf\xC3\xA9 \\u0080\\u001b!"},
+        {"8-bit empty", A, {}, "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const MervakEvent event = EventOf(row.encoding, row.message);
+        EXPECT_EQ(Formatted(Mode::Text, event), kTextPrefix + row.text + "\n");
+        const std::string encoding = row.encoding == W ? "utf-16" : "ansi";
+        EXPECT_EQ(Formatted(Mode::Json, event),
+                  kJsonPrefix + row.json + "\",\"encoding\":\"" + encoding + "\"}\n");
+    }
+}
+
+TEST(LineFormat, LaysOutTheTimeIdsLevelAndLogType) {
+    struct Row {
+        const char* what;
+        std::string_view logType;
+        std::uint8_t level;
+        std::uint32_t processId, threadId;
+        CivilTime local;
+        std::string text;
+        std::string json;  // up to the message
+    };
+    const Row rows[] = {
+        {"the longest log type fills its column",
+         "Exception",
+         1,
+         4,
+         8,
+         {2026, 1, 2, 3, 4, 5, 6},
+         "2026-01-02 03:04:05.006      4      8 Exception m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":4,\"tid\":8,\"level\":1,\"logType\":"
+         "\"Exception\","},
+        {"a short one is padded", "Always", 0, 123456, 654321, kLocal,
+         "2026-12-24 23:53:36.123 123456 654321 Always    m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":123456,\"tid\":654321,\"level\":0,\"logType\":"
+         "\"Always\","},
+        {"wider values push the rest right", "NotALogTypeName", 255, 4294967295, 1234567, kLocal,
+         "2026-12-24 23:53:36.123 4294967295 1234567 NotALogTypeName m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":4294967295,\"tid\":1234567,\"level\":255,"
+         "\"logType\":\"NotALogTypeName\","},
+        {"a log type with ESC and a malformed byte",
+         "In\x1B\xFF"
+         "fo",
+         3, 1, 2, kLocal,
+         "2026-12-24 23:53:36.123      1      2 In\\x1B\xEF\xBF\xBD"
+         "fo m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,"
+         "\"logType\":\"In\\u001b\xEF\xBF\xBD"
+         "fo\","},
+        {"a log type with a quote", "a\"b", 3, 1, 2, kLocal,
+         "2026-12-24 23:53:36.123      1      2 a\"b       m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,\"logType\":"
+         "\"a\\\"b\","},
+    };
+    const ByteVector message = Utf16Bytes(u"m");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MervakEvent event = EventOf(MessageEncoding::Utf16, message);
+        event.logType = row.logType;
+        event.level = row.level;
+        event.processId = row.processId;
+        event.threadId = row.threadId;
+        Output output;
+        std::vector<char> storage(4096);
+        OutputBuffer out(storage, &Output::Sink, &output);
+        standin::Latin1CodePage latin1;
+        AppendTextLine(out, event, row.local, latin1.CodePage());
+        out.Flush();
+        EXPECT_EQ(output.bytes, row.text);
+        EXPECT_EQ(Formatted(Mode::Json, event), row.json + "\"message\":\"m\",\"encoding\":\"utf-16\"}\n");
+    }
+}
+
+TEST(LineFormat, WritesUtcTimesToTheTick) {
+    struct Row {
+        std::int64_t fileTime;
+        const char* time;
+    };
+    const Row rows[] = {
+        {kChristmasEve, "2026-12-24T22:53:36.1234567Z"},
+        {0, "1601-01-01T00:00:00.0000000Z"},
+        {-1, "1601-01-01T00:00:00.0000000Z"},
+        {116444736000000000, "1970-01-01T00:00:00.0000000Z"},
+        {125963424000000000, "2000-03-01T00:00:00.0000000Z"},
+        {133537247999999999, "2024-02-29T23:59:59.9999999Z"},
+        {157520160000000000, "2100-03-01T00:00:00.0000000Z"},
+        {INT64_MAX, "30828-09-14T02:48:05.4775807Z"},
+    };
+    const ByteVector message;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.time);
+        MervakEvent event = EventOf(MessageEncoding::Utf16, message);
+        event.timeStamp = row.fileTime;
+        const std::string json = Formatted(Mode::Json, event);
+        EXPECT_EQ(json.substr(0, json.find(",\"pid\"")), std::string("{\"time\":\"") + row.time + "\"");
+    }
+}
+
+// A 65,000-byte message through the least buffer: the pairs and escapes
+// fall on every chunk boundary, each chunk holds whole characters, and
+// nothing is lost or doubled.
+TEST(LineFormat, WritesLongMessagesThroughTheLeastBufferInWholeCharacters) {
+    std::u16string wide;
+    std::string wideText, wideJson;
+    while (wide.size() + 3 <= 32500) {
+        wide += u"a\U0001F600";
+        wideText += "a\xF0\x9F\x98\x80";
+        wideJson += "a\xF0\x9F\x98\x80";
+    }
+    while (wide.size() < 32500) wide += u'\x1B', wideText += "\\x1B", wideJson += "\\u001b";
+    std::string narrow, narrowText;
+    for (int i = 0; i < 65000; ++i) {
+        narrow += i % 2 == 0 ? 'b' : '\xE9';
+        narrowText += i % 2 == 0 ? "b" : "\xC3\xA9";
+    }
+    const ByteVector wideBytes = Utf16Bytes(wide), narrowBytes = Bytes8(narrow);
+    ASSERT_EQ(wideBytes.size(), 65000u);
+
+    struct Row {
+        const char* what;
+        Mode mode;
+        MervakEvent event;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"UTF-16 as text", Mode::Text, EventOf(MessageEncoding::Utf16, wideBytes),
+         kTextPrefix + wideText + "\n"},
+        {"UTF-16 as JSON", Mode::Json, EventOf(MessageEncoding::Utf16, wideBytes),
+         kJsonPrefix + wideJson + "\",\"encoding\":\"utf-16\"}\n"},
+        {"8-bit as text", Mode::Text, EventOf(MessageEncoding::Ansi, narrowBytes),
+         kTextPrefix + narrowText + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Output output;
+        EXPECT_EQ(Formatted(row.mode, row.event, OutputBuffer::kMinCapacity, &output), row.expected);
+        std::size_t at = 0;
+        for (std::size_t chunk : output.chunks) {
+            EXPECT_LE(chunk, OutputBuffer::kMinCapacity);
+            const auto first = static_cast<std::uint8_t>(output.bytes[at]);
+            EXPECT_NE(first & 0xC0, 0x80) << "a chunk at " << at << " starts inside a character";
+            at += chunk;
+        }
+        EXPECT_GE(output.chunks.size(), row.expected.size() / OutputBuffer::kMinCapacity);
+    }
+}
+
+TEST(OutputBuffer, HoldsLinesUntilFullOrFlushed) {
+    Output output;
+    std::vector<char> storage(OutputBuffer::kMinCapacity);
+    OutputBuffer out(storage, &Output::Sink, &output);
+    out.Append("lost ");
+    out.AppendDecimal(18446744073709551615u);
+    out.Append(" events\n");
+    EXPECT_TRUE(output.chunks.empty());
+    EXPECT_EQ(out.Pending(), 33u);
+    EXPECT_TRUE(out.Flush());
+    EXPECT_EQ(output.bytes, "lost 18446744073709551615 events\n");
+    EXPECT_TRUE(out.Flush()) << "nothing pending is no call";
+    EXPECT_EQ(output.chunks.size(), 1u);
+
+    const std::string longer(3000, 'x');
+    out.Append(longer);
+    out.Flush();
+    EXPECT_EQ(output.bytes.substr(33), longer);
+    EXPECT_EQ(output.chunks, (std::vector<std::size_t>{33, 1024, 1024, 952}));
+}
+
+TEST(OutputBuffer, ClosesForGoodWhenTheSinkRefuses) {
+    Output output;
+    output.refuse = true;
+    std::vector<char> storage(OutputBuffer::kMinCapacity);
+    OutputBuffer out(storage, &Output::Sink, &output);
+    const ByteVector message = Utf16Bytes(std::u16string(5000, u'z'));
+    standin::Latin1CodePage latin1;
+    AppendTextLine(out, EventOf(MessageEncoding::Utf16, message), kLocal, latin1.CodePage());
+    EXPECT_TRUE(out.Closed());
+    EXPECT_EQ(output.chunks.size(), 1u) << "one refusal, then nothing more is handed on";
+    AppendJsonLine(out, EventOf(MessageEncoding::Utf16, message), latin1.CodePage());
+    out.Append("more");
+    EXPECT_FALSE(out.Flush());
+    EXPECT_EQ(output.chunks.size(), 1u);
+    EXPECT_EQ(out.Pending(), 0u);
+}
+
+TEST(OutputBuffer, TooSmallAStorageIsClosedFromTheStart) {
+    Output output;
+    std::vector<char> storage(OutputBuffer::kMinCapacity - 1);
+    OutputBuffer out(storage, &Output::Sink, &output);
+    EXPECT_TRUE(out.Closed());
+    out.Append("x");
+    EXPECT_FALSE(out.Flush());
+    EXPECT_TRUE(output.chunks.empty());
+}
+
+TEST(Utf8ToUtf16, ConvertsWholeCodePointsAndReplacesMalformedBytes) {
+    struct Row {
+        const char* what;
+        std::string utf8;
+        std::size_t room;
+        std::u16string utf16;
+    };
+    const Row rows[] = {
+        {"ASCII", "abc", 3, u"abc"},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 9, u"\u00E9\u20AC\U0001F600"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         3,
+         u"a\uFFFD"
+         "b"},
+        {"overlong", "\xC0\x80\xE0\x80\x80", 5, u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"surrogate", "\xED\xA0\x80", 3, u"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 4, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"cut short", "a\xE2\x82", 3, u"a\uFFFD\uFFFD"},
+        {"no room for a pair's second unit", "a\xF0\x9F\x98\x80", 2, u"a"},
+        {"no room at all", "a", 0, u""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::u16string out(row.room, u'#');
+        out.resize(Utf8ToUtf16(row.utf8, out));
+        EXPECT_EQ(out, row.utf16);
+    }
+}
+
+}  // namespace
+}  // namespace mervak::viewer

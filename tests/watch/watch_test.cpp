@@ -1,0 +1,621 @@
+// mervak-watch's behaviour on the stand-in trace facility: the library
+// writes, a session of the viewer's own receives, the stand-in hands its
+// buffers over when the test says, and the viewer's output, session calls
+// and exit codes are checked.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MervakLogLib.h"
+#include "platform/standin/event_decoder.h"
+#include "platform/standin/standin_consumer.h"
+#include "provider/catalogue.h"
+#include "viewer/watch.h"
+
+namespace mervak::viewer {
+namespace {
+
+namespace consumer = standin::consumer;
+using platform::ConsoleEnd;
+using platform::Stream;
+using standin::ReceivedEvent;
+
+constexpr Guid kMervak = provider::kProviderGuid;
+constexpr Guid kOtherProvider = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+std::u16string U16(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
+std::uint32_t OwnPid() {
+    return static_cast<std::uint32_t>(getpid());
+}
+std::uint32_t OwnTid() {
+    return static_cast<std::uint32_t>(gettid());
+}
+std::u16string OwnSession() {
+    return u"MervakWatch-" + U16(std::to_string(OwnPid()));
+}
+
+std::uint32_t RunWatchOn(const std::u16string& args) {
+    return RunWatch((u"mervak-watch.exe " + args).c_str());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// A text line without its time, which it checks: "YYYY-MM-DD HH:MM:SS.mmm ".
+std::string WithoutTime(const std::string& line) {
+    static const std::regex time(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )");
+    if (line.size() < 24 || !std::regex_match(line.substr(0, 24), time)) return "<no time> " + line;
+    return line.substr(24);
+}
+
+std::vector<std::string> LinesWithoutTime(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(text)) lines.push_back(WithoutTime(line));
+    return lines;
+}
+
+// The rest of a text line: pid, tid, log type, message.
+std::string Rest(std::uint32_t pid, std::uint32_t tid, const char* logType, const std::string& message) {
+    char head[64];
+    std::snprintf(head, sizeof(head), "%6u %6u %-9s ", pid, tid, logType);
+    return head + message;
+}
+std::string Rest(const char* logType, const std::string& message) {
+    return Rest(OwnPid(), OwnTid(), logType, message);
+}
+
+std::string Summary(int shown, int other, int undecodable, int lost, int buffersLost) {
+    return "mervak-watch: events shown: " + std::to_string(shown) +
+           ", skipped from other providers: " + std::to_string(other) +
+           ", undecodable: " + std::to_string(undecodable) + ", lost: " + std::to_string(lost) +
+           ", buffers lost: " + std::to_string(buffersLost) + "\n";
+}
+
+void WriteW(const std::u16string& message, std::int32_t logType) {
+    TraceLoggerWriteW(reinterpret_cast<const TRACELOGGER_WCHAR*>(message.c_str()), logType);
+}
+
+// Events as the library writes them, recorded by a session of the test's
+// own: to be changed, injected or put in a capture.
+std::vector<ReceivedEvent> Recorded(const std::function<void()>& write, std::uint8_t level = 0) {
+    standin::Session session;
+    session.EnableProvider(kMervak, level);
+    write();
+    return session.TakeEvents();
+}
+
+ReceivedEvent OtherProvidersEvent() {
+    standin::Session session;
+    session.EnableProvider(kOtherProvider, 0);
+    platform::RegistrationHandle handle = 0;
+    EXPECT_EQ(standin::EventRegister(&kOtherProvider, nullptr, nullptr, &handle), platform::kSuccess);
+    const platform::EventDescriptor descriptor{1, 0, 0, 4, 0, 0, 0};
+    const std::uint32_t payload = 42;
+    const platform::EventDataDescriptor data{reinterpret_cast<std::uintptr_t>(&payload), sizeof(payload), 0};
+    standin::EventWriteTransfer(handle, &descriptor, nullptr, nullptr, 1, &data);
+    standin::EventUnregister(handle);
+    std::vector<ReceivedEvent> events = session.TakeEvents();
+    EXPECT_EQ(events.size(), 1u);
+    return events.empty() ? ReceivedEvent{} : events[0];
+}
+
+std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() /
+            ("mervak-watch-" + std::to_string(OwnPid()) + "-" + name))
+        .string();
+}
+
+// mervak-watch running live on a thread of its own, as the process it is.
+class LiveView {
+public:
+    explicit LiveView(const std::u16string& args)
+        : commandLine_(u"mervak-watch.exe " + args),
+          thread_([this] { code_ = RunWatch(commandLine_.c_str()); }) {}
+    ~LiveView() {
+        if (thread_.joinable()) End();
+    }
+
+    bool Reading() { return consumer::WaitForConsumer(OwnSession()); }
+    bool Deliver() { return consumer::DeliverBuffer(OwnSession()); }
+
+    // Ends it as the console does, and returns its exit code. The handler
+    // has returned only once the summary was printed.
+    std::uint32_t End(ConsoleEnd reason = ConsoleEnd::CtrlC) {
+        std::thread handler;
+        EXPECT_TRUE(consumer::RaiseConsoleEnd(reason, handler));
+        if (handler.joinable()) handler.join();
+        summaryWhenHandlerReturned_ = consumer::Written(Stream::Error);
+        return Join();
+    }
+    std::uint32_t Join() {
+        thread_.join();
+        return code_;
+    }
+    const std::string& ErrorWhenHandlerReturned() const { return summaryWhenHandlerReturned_; }
+
+private:
+    std::u16string commandLine_;
+    std::uint32_t code_ = 99;
+    std::string summaryWhenHandlerReturned_;
+    std::thread thread_;
+};
+
+class Watch : public ::testing::Test {
+protected:
+    void SetUp() override { consumer::Reset(); }
+};
+
+// ---- Options --------------------------------------------------------------------
+TEST_F(Watch, HelpGoesToStandardOutputWithTheExitCodes) {
+    EXPECT_EQ(RunWatchOn(u"--help"), kExitDone);
+    const std::string help = consumer::Written(Stream::Output);
+    EXPECT_EQ(
+        help.rfind("Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl]\n",
+                   0),
+        0u);
+    EXPECT_NE(help.find("7 the output was closed.\n"), std::string::npos);
+    EXPECT_EQ(consumer::Written(Stream::Error), "");
+    EXPECT_TRUE(consumer::SessionOf(OwnSession()).enables.empty());
+}
+
+TEST_F(Watch, BadUsageIsOneLineOnStandardErrorAndExitTwo) {
+    struct Row {
+        std::u16string args;
+        std::string line;
+    };
+    const Row rows[] = {
+        {u"--verbose", "unknown option '--verbose'"},
+        {u"--level 0", "--level takes a number from 1 to 255, not '0'"},
+        {u"--pid abc", "--pid takes a process id from 1 to 4294967295, not 'abc'"},
+        {u"--save", "this option needs a value: '--save'"},
+        {u"a.etl --save b.etl", "--save writes a live session; it cannot be given with a capture FILE"},
+        // An argument cannot drive the terminal either.
+        {u"\"--\x1b[2J\"", "unknown option '--\\x1B[2J'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        consumer::Reset();
+        EXPECT_EQ(RunWatchOn(row.args), kExitUsage);
+        EXPECT_EQ(consumer::Written(Stream::Error),
+                  "mervak-watch: " + row.line + " (see mervak-watch --help)\n");
+        EXPECT_EQ(consumer::Written(Stream::Output), "");
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+// ---- Live view --------------------------------------------------------------------
+TEST_F(Watch, LiveViewShowsEachBufferAsItArrivesThenStopsItsSessionOnCtrlC) {
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    const consumer::SessionView session = consumer::SessionOf(OwnSession());
+    ASSERT_EQ(session.enables.size(), 1u);
+    EXPECT_EQ(std::memcmp(&session.enables[0].providerId, &kMervak, sizeof(Guid)), 0);
+    EXPECT_EQ(session.enables[0].level, 0);  // every log type
+    EXPECT_TRUE(session.enables[0].pids.empty());
+    EXPECT_TRUE(session.saveFile.empty());
+
+    WriteW(u"first", 3);
+    TraceLoggerWriteA("second", 1);
+    EXPECT_EQ(consumer::Written(Stream::Output), "");  // nothing before the buffer arrives
+    ASSERT_TRUE(view.Deliver());
+    WriteW(u"third", 4);
+    ASSERT_TRUE(view.Deliver());
+
+    // One write per buffer, not per event.
+    const std::vector<consumer::Write> writes = consumer::Writes(Stream::Output);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(LinesWithoutTime(writes[0].text),
+              (std::vector<std::string>{Rest("Info", "first"), Rest("Exception", "second")}));
+    EXPECT_EQ(LinesWithoutTime(writes[1].text), std::vector<std::string>{Rest("Debug", "third")});
+
+    EXPECT_EQ(view.End(), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(3, 0, 0, 0, 0));
+    EXPECT_FALSE(consumer::SessionOf(OwnSession()).running);
+}
+
+TEST_F(Watch, ShowsEveryLogTypeOfBothExportsByItsFieldName) {
+    const char* const names[] = {"Always", "Exception", "Critical", "Info", "Debug"};
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    std::vector<std::string> expected;
+    for (std::int32_t logType = 0; logType <= 4; ++logType) {
+        const std::string narrow = "narrow " + std::to_string(logType);
+        const std::string wide = "wide \u00e9\U0001F600 " + std::to_string(logType);
+        TraceLoggerWriteA(narrow.c_str(), logType);
+        WriteW(u"wide \u00e9\U0001F600 " + U16(std::to_string(logType)), logType);
+        expected.push_back(Rest(names[logType], narrow));
+        expected.push_back(Rest(names[logType], wide));
+    }
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)), expected);
+    EXPECT_EQ(view.End(), kExitDone);
+}
+
+TEST_F(Watch, MessagesOfEveryLengthAndAnsiTextAreShownWhole) {
+    const std::string longAnsi(65000, 'x');
+    const std::u16string longWide(32000, u'w');  // 64,000 bytes: near the platform's event limit
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    TraceLoggerWriteA("", 3);
+    TraceLoggerWriteA(longAnsi.c_str(), 3);
+    WriteW(longWide, 3);
+    TraceLoggerWriteA("caf\xe9", 3);  // the stand-in's ANSI code page is Latin-1
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              (std::vector<std::string>{Rest("Info", ""), Rest("Info", longAnsi),
+                                        Rest("Info", std::string(32000, 'w')), Rest("Info", "caf\u00e9")}));
+    EXPECT_EQ(view.End(), kExitDone);
+}
+
+TEST_F(Watch, TextLinesShowLocalTimeToTheMillisecond) {
+    consumer::SetLocalOffsetMinutes(90);
+    std::vector<ReceivedEvent> events = Recorded([] { WriteW(u"at a known time", 3); });
+    ASSERT_EQ(events.size(), 1u);
+    // 2024-02-29 23:59:59.9876543 UTC.
+    events[0].timeStamp = 133537247999876543;
+    events[0].processId = OwnPid();
+    events[0].threadId = 77;
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    consumer::Inject(OwnSession(), events[0]);
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(consumer::Written(Stream::Output),
+              "2024-03-01 01:29:59.987 " + Rest(OwnPid(), 77, "Info", "at a known time") + "\n");
+    EXPECT_EQ(view.End(), kExitDone);
+}
+
+TEST_F(Watch, LevelIsTheSessionsEnableLevel) {
+    LiveView view(u"--level 2");
+    ASSERT_TRUE(view.Reading());
+    ASSERT_EQ(consumer::SessionOf(OwnSession()).enables.size(), 1u);
+    EXPECT_EQ(consumer::SessionOf(OwnSession()).enables[0].level, 2);
+    for (std::int32_t logType = 0; logType <= 4; ++logType) WriteW(U16(std::to_string(logType)), logType);
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              (std::vector<std::string>{Rest("Always", "0"), Rest("Exception", "1"), Rest("Critical", "2")}));
+    EXPECT_EQ(view.End(), kExitDone);
+}
+
+TEST_F(Watch, JsonIsOneObjectPerLine) {
+    LiveView view(u"--json");
+    ASSERT_TRUE(view.Reading());
+    WriteW(u"say \"hi\"\n", 3);
+    TraceLoggerWriteA("plain", 1);
+    ASSERT_TRUE(view.Deliver());
+    const std::vector<std::string> lines = Lines(consumer::Written(Stream::Output));
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string ids = "\"pid\":" + std::to_string(OwnPid()) + ",\"tid\":" + std::to_string(OwnTid());
+    const std::regex time(R"(\{"time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{7}Z",)");
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, time)) << line;
+    EXPECT_EQ(
+        lines[0].substr(lines[0].find("\"pid\"")),
+        ids + ",\"level\":3,\"logType\":\"Info\",\"message\":\"say \\\"hi\\\"\\n\",\"encoding\":\"utf-16\"}");
+    EXPECT_EQ(lines[1].substr(lines[1].find("\"pid\"")),
+              ids + ",\"level\":1,\"logType\":\"Exception\",\"message\":\"plain\",\"encoding\":\"ansi\"}");
+    EXPECT_EQ(view.End(), kExitDone);
+}
+
+ReceivedEvent FromProcess(ReceivedEvent event, std::uint32_t pid) {
+    event.processId = pid;
+    event.threadId = 1;
+    return event;
+}
+
+TEST_F(Watch, PidsAreFilteredInTheSessionAndInTheViewer) {
+    const ReceivedEvent written = Recorded([] { WriteW(u"from elsewhere", 3); }).at(0);
+    struct Row {
+        const char* what;
+        std::u16string args;
+        bool sessionFilterWorks;
+        std::vector<std::uint32_t> sessionFilter;  // what the session was given in the end
+    };
+    std::u16string manyPids;
+    for (std::uint32_t pid : {101u, 102u, 201u, 202u, 203u, 204u, 205u, 206u, 207u})
+        manyPids += u" --pid " + U16(std::to_string(pid));
+    const Row rows[] = {
+        {"filtered by the session", u"--pid 101 --pid 102", true, {101, 102}},
+        {"no PID filter on this platform", u"--pid 101 --pid 102", false, {}},
+        {"more pids than the session's filter holds", manyPids, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        consumer::Reset();
+        if (!row.sessionFilterWorks) consumer::Fail(consumer::Call::EnableWithPidFilter, 50);
+        LiveView view(row.args);
+        ASSERT_TRUE(view.Reading());
+        const consumer::SessionView session = consumer::SessionOf(OwnSession());
+        ASSERT_EQ(session.enables.size(), 1u);
+        EXPECT_EQ(session.enables[0].pids, row.sessionFilter);
+        for (std::uint32_t pid : {101u, 103u, 102u})
+            consumer::Inject(OwnSession(), FromProcess(written, pid));
+        WriteW(u"from the viewer's own process", 3);
+        ASSERT_TRUE(view.Deliver());
+        EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+                  (std::vector<std::string>{Rest(101, 1, "Info", "from elsewhere"),
+                                            Rest(102, 1, "Info", "from elsewhere")}));
+        EXPECT_EQ(view.End(), kExitDone);
+    }
+}
+
+// ---- Captures -------------------------------------------------------------------
+TEST_F(Watch, SaveWritesACaptureThatReadsBackAsTheLiveViewShowedIt) {
+    const std::string path = TempPath("saved.etl");
+    std::filesystem::remove(path);
+    {
+        LiveView view(u"--save " + U16(path));
+        ASSERT_TRUE(view.Reading());
+        EXPECT_EQ(consumer::SessionOf(OwnSession()).saveFile, U16(path));
+        WriteW(u"kept", 3);
+        TraceLoggerWriteA("also kept", 0);
+        ASSERT_TRUE(view.Deliver());
+        WriteW(u"written before the stop", 2);
+        EXPECT_EQ(view.End(), kExitDone);
+    }
+    const std::string live = consumer::Written(Stream::Output);
+    ASSERT_EQ(Lines(live).size(), 3u);
+
+    consumer::Reset();
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Output), live);
+    // The capture's own header event is not another provider's.
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(3, 0, 0, 0, 0));
+    std::filesystem::remove(path);
+}
+
+TEST_F(Watch, ACaptureShowsItsMervakEventsAndCountsTheRest) {
+    std::vector<ReceivedEvent> mervak = Recorded([] {
+        WriteW(u"one", 3);
+        TraceLoggerWriteA("two", 4);
+        WriteW(u"cut short", 3);
+    });
+    ASSERT_EQ(mervak.size(), 3u);
+    mervak[2].eventMetadata.resize(3);  // its metadata cut short: not readable as the event
+    const std::string path = TempPath("mixed.etl");
+    consumer::WriteCapture(path, {{mervak[0], OtherProvidersEvent()}, {mervak[1], mervak[2]}}, {5, 2});
+
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    const std::vector<consumer::Write> writes = consumer::Writes(Stream::Output);
+    ASSERT_EQ(writes.size(), 2u);  // one per buffer that shows something
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              (std::vector<std::string>{Rest("Info", "one"), Rest("Debug", "two")}));
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(2, 1, 1, 5, 2));
+    EXPECT_TRUE(consumer::RunningSessions().empty());  // reading a capture starts no session
+    std::filesystem::remove(path);
+}
+
+TEST_F(Watch, ACaptureThatCannotBeReadIsNamedWithExitFive) {
+    const std::string missing = TempPath("missing.etl");
+    const std::string notACapture = TempPath("not-a-capture.etl");
+    const std::string folder = TempPath("folder");
+    std::filesystem::remove(missing);
+    std::FILE* file = std::fopen(notACapture.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("plain text, not a trace", file);
+    std::fclose(file);
+    std::filesystem::create_directories(folder);
+    struct Row {
+        std::string path;
+        std::string line;
+    };
+    const Row rows[] = {
+        {missing, "cannot open " + missing + ": no such file"},
+        {notACapture, notACapture + " is not a trace capture (error 11)"},
+        {folder, "cannot read " + folder + ": access denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        consumer::Reset();
+        EXPECT_EQ(RunWatchOn(U16(row.path)), kExitBadCapture);
+        EXPECT_EQ(consumer::Written(Stream::Error), "mervak-watch: " + row.line + "\n");
+        EXPECT_EQ(consumer::Written(Stream::Output), "");
+    }
+    std::filesystem::remove(notACapture);
+    std::filesystem::remove(folder);
+}
+
+// ---- Stopping -------------------------------------------------------------------
+TEST_F(Watch, EveryConsoleEndStopsTheSessionAndPrintsTheSummaryBeforeTheHandlerReturns) {
+    for (ConsoleEnd reason : {ConsoleEnd::CtrlC, ConsoleEnd::CtrlBreak, ConsoleEnd::Close, ConsoleEnd::Logoff,
+                              ConsoleEnd::Shutdown}) {
+        SCOPED_TRACE(static_cast<int>(reason));
+        consumer::Reset();
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        WriteW(u"pending at the end", 3);
+        // Not delivered: the stop hands over what the session still holds.
+        EXPECT_EQ(view.End(reason), kExitDone);
+        EXPECT_EQ(view.ErrorWhenHandlerReturned(), Summary(1, 0, 0, 0, 0));
+        EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+                  std::vector<std::string>{Rest("Info", "pending at the end")});
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+TEST_F(Watch, ASessionStoppedByAnotherToolEndsTheView) {
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    WriteW(u"before the stop", 3);
+    platform::SessionLosses losses{};
+    ASSERT_EQ(platform::StopSession(OwnSession().c_str(), &losses), platform::kSuccess);
+    EXPECT_EQ(view.Join(), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(1, 0, 0, 0, 0));
+}
+
+TEST_F(Watch, StaleSessionsOfEndedViewersAreStoppedAtStart) {
+    const std::uint32_t running = 4242;
+    consumer::SetProcessRunning(running, true);
+    const std::u16string stale = u"MervakWatch-999999";
+    const std::u16string ownIdReused = OwnSession();
+    const std::vector<std::u16string> kept = {u"MervakWatch-4242", u"MervakWatch-12x", u"MervakWatch-",
+                                              u"NT Kernel Logger", u"MervakWatch-99999999999"};
+    consumer::AddForeignSession(stale);
+    consumer::AddForeignSession(ownIdReused);
+    for (const std::u16string& name : kept) consumer::AddForeignSession(name);
+
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    std::vector<std::u16string> expected = kept;
+    expected.push_back(OwnSession());  // the viewer's own, started anew
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(consumer::RunningSessions(), expected);
+    EXPECT_EQ(view.End(), kExitDone);
+    std::vector<std::string> lines = Lines(consumer::Written(Stream::Error));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2] + "\n", Summary(0, 0, 0, 0, 0));
+    lines.pop_back();
+    std::vector<std::string> expectedLines = {
+        "mervak-watch: stopped the session " + standin::ToUtf8(OwnSession()) +
+            ", left by a viewer that has ended",
+        "mervak-watch: stopped the session MervakWatch-999999, left by a viewer that has ended"};
+    std::sort(lines.begin(), lines.end());
+    std::sort(expectedLines.begin(), expectedLines.end());
+    EXPECT_EQ(lines, expectedLines);
+}
+
+TEST_F(Watch, GrowingLossesArePrintedAsTheyHappenAndInTheSummary) {
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    consumer::SetLosses(OwnSession(), {3, 1});
+    const std::string marker =
+        "mervak-watch: the session is losing events: lost so far: 3, buffers lost: 1\n";
+    // The viewer asks the session about once a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (consumer::Written(Stream::Error) != marker && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(consumer::Written(Stream::Error), marker);
+    EXPECT_EQ(view.End(), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Error), marker + Summary(0, 0, 0, 3, 1));
+}
+
+// ---- Errors -----------------------------------------------------------------------
+TEST_F(Watch, EachSessionFailureHasItsLineAndExitCodeAndLeavesNothingRunning) {
+    struct Row {
+        consumer::Call call;
+        platform::Status status;
+        std::uint32_t code;
+        std::string line;
+    };
+    const std::string denied =
+        "access denied: a trace session needs an administrator or a member of Performance Log Users";
+    const Row rows[] = {
+        {consumer::Call::StartSession, 5, kExitAccessDenied, denied},
+        {consumer::Call::StartSession, 1450, kExitNoSessionSlot,
+         "no trace session is free: the system runs a fixed number; stop one with 'logman stop NAME -ets'"},
+        {consumer::Call::StartSession, 87, kExitFailed, "starting the trace session failed: error 87"},
+        {consumer::Call::OpenRealTime, 5, kExitAccessDenied, denied},
+        {consumer::Call::ProcessEvents, 120, kExitFailed, "receiving events failed: error 120"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        consumer::Reset();
+        consumer::Fail(row.call, row.status);
+        EXPECT_EQ(RunWatchOn(u""), row.code);
+        EXPECT_EQ(consumer::Written(Stream::Error), "mervak-watch: " + row.line + "\n");
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+TEST_F(Watch, ASaveFileThatCannotBeCreatedStartsNoSession) {
+    const std::string path = TempPath("no-such-folder") + "/out.etl";
+    EXPECT_EQ(RunWatchOn(u"--save " + U16(path)), kExitSaveNotCreatable);
+    EXPECT_EQ(consumer::Written(Stream::Error), "mervak-watch: cannot create " + path + " (error 3)\n");
+    EXPECT_TRUE(consumer::SessionOf(OwnSession()).enables.empty());
+    EXPECT_TRUE(consumer::RunningSessions().empty());
+}
+
+TEST_F(Watch, ASaveFileIsNotLeftBehindWhenTheSessionCannotStart) {
+    const std::string path = TempPath("denied.etl");
+    std::filesystem::remove(path);
+    consumer::Fail(consumer::Call::StartSession, 5);
+    EXPECT_EQ(RunWatchOn(u"--save " + U16(path)), kExitAccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Watch, AClosedOutputEndsTheViewQuietlyWithTheSessionStopped) {
+    struct Row {
+        platform::Status status;
+        std::uint32_t code;
+        std::string error;
+    };
+    const Row rows[] = {
+        {232, kExitOutputClosed, ""},  // the pipe is being closed
+        {109, kExitOutputClosed, ""},  // the pipe has been closed
+        {112, kExitFailed,
+         "mervak-watch: writing the output failed: error 112\n"},  // a full disk is an error
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.status);
+        consumer::Reset();
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        consumer::FailWrites(Stream::Output, row.status);
+        WriteW(u"nobody reads this", 3);
+        view.Deliver();
+        EXPECT_EQ(view.Join(), row.code);  // without Ctrl+C
+        EXPECT_EQ(consumer::Written(Stream::Error), row.error);
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+// ---- The console ----------------------------------------------------------------
+TEST_F(Watch, TheConsoleGetsAColourPerLogTypeUnlessTurnedOff) {
+    constexpr std::uint16_t kConsoles = 0x17;  // grey on blue
+    struct Row {
+        const char* what;
+        std::u16string args;
+        const char16_t* noColor;             // NO_COLOR's value; null: not set
+        std::vector<std::uint16_t> colours;  // Always, Exception, Critical, Info, Debug
+    };
+    const Row rows[] = {
+        {"colours", u"", nullptr, {0x1F, 0x1C, 0x1D, 0x17, 0x18}},
+        {"NO_COLOR empty", u"", u"", {0x1F, 0x1C, 0x1D, 0x17, 0x18}},
+        {"--no-color", u"--no-color", nullptr, {kConsoles}},
+        {"NO_COLOR set", u"", u"1", {kConsoles}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        consumer::Reset();
+        consumer::SetConsole(Stream::Output, true, kConsoles);
+        if (row.noColor != nullptr) consumer::SetEnvironment(u"NO_COLOR", row.noColor);
+        LiveView view(row.args);
+        ASSERT_TRUE(view.Reading());
+        for (std::int32_t logType = 0; logType <= 4; ++logType) WriteW(u"\x1b[31mred?", logType);
+        ASSERT_TRUE(view.Deliver());
+        std::vector<std::uint16_t> colours;
+        std::string text;
+        for (const consumer::Write& write : consumer::Writes(Stream::Output)) {
+            colours.push_back(write.attributes);
+            text += write.text;
+        }
+        EXPECT_EQ(colours, row.colours);
+        // Through the console's wide call, the escape shown, not obeyed.
+        for (const std::string& line : LinesWithoutTime(text))
+            EXPECT_NE(line.find("\\x1B[31mred?"), std::string::npos) << line;
+        EXPECT_EQ(view.End(), kExitDone);
+        std::uint16_t after = 0;
+        ASSERT_TRUE(platform::ConsoleAttributes(Stream::Output, &after));
+        EXPECT_EQ(after, kConsoles);  // the console's own colours again
+    }
+}
+
+}  // namespace
+}  // namespace mervak::viewer
