@@ -88,3 +88,15 @@ add_dependencies(program_tests program_fixture)
 mervak_loader_test(pe_loader_tests pe_loader/pe_loader_test.cpp)
 target_link_libraries(pe_loader_tests PRIVATE GTest::gtest_main)
 mervak_add_gtest_runner_test(pe_loader_tests ENVIRONMENT "${environment}" TIMEOUT 300)
+
+# The shipped mervak-watch.exe end to end: its own machine code, with the
+# shipped DLL loaded beside it writing the events, its trace-consumer and
+# console calls bound to stand-ins of the platform's functions on the
+# stand-in consumer.
+add_library(mervak_watch_standins STATIC
+    viewer_shipped/advapi32_standins.cpp viewer_shipped/kernel32_standins.cpp viewer_shipped/shipped_watch.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/standin/standin_consumer.cpp
+    ${PROJECT_SOURCE_DIR}/src/viewer/line_format.cpp)
+target_link_libraries(mervak_watch_standins PUBLIC mervak_loader_standin GTest::gtest)
+mervak_loader_test(watch_shipped_tests viewer_shipped/watch_shipped_test.cpp)
+target_link_libraries(watch_shipped_tests PRIVATE mervak_watch_standins GTest::gtest_main)

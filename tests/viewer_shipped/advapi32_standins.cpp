@@ -109,15 +109,23 @@ MERVAK_WINAPI std::uint32_t StartTraceWShim(std::uint64_t* session, const char16
 MERVAK_WINAPI std::uint32_t EnableTraceEx2Shim(std::uint64_t session, const Guid* providerId,
                                                std::uint32_t controlCode, std::uint8_t level,
                                                std::uint64_t matchAnyKeyword, std::uint64_t matchAllKeyword,
-                                               std::uint32_t timeout, const EnableTraceParameters* parameters) {
-    EnableTraceCall call{session, providerId != nullptr ? *providerId : Guid{}, controlCode, level,
-                         matchAnyKeyword, matchAllKeyword, timeout};
+                                               std::uint32_t timeout,
+                                               const EnableTraceParameters* parameters) {
+    EnableTraceCall call;
+    call.session = session;
+    call.providerId = providerId != nullptr ? *providerId : Guid{};
+    call.controlCode = controlCode;
+    call.level = level;
+    call.matchAnyKeyword = matchAnyKeyword;
+    call.matchAllKeyword = matchAllKeyword;
+    call.timeout = timeout;
     const auto finish = [&](std::uint32_t status) {
         call.status = status;
         Note(&TraceCalls::enables, call);
         return status;
     };
-    if (providerId == nullptr || controlCode != kEventControlCodeEnableProvider) return finish(kErrorInvalidParameter);
+    if (providerId == nullptr || controlCode != kEventControlCodeEnableProvider)
+        return finish(kErrorInvalidParameter);
     std::vector<std::uint32_t> pids;
     if (parameters != nullptr) {
         call.parameters = *parameters;
@@ -129,8 +137,8 @@ MERVAK_WINAPI std::uint32_t EnableTraceEx2Shim(std::uint64_t session, const Guid
             FilterDescriptor filter{descriptor.type, {}};
             if (descriptor.type == kEventFilterTypePid) {
                 const std::uint32_t count = descriptor.size / sizeof(std::uint32_t);
-                if (descriptor.size % sizeof(std::uint32_t) != 0 || count == 0 || count > kMaxEventFilterPidCount ||
-                    descriptor.ptr == 0) {
+                if (descriptor.size % sizeof(std::uint32_t) != 0 || count == 0 ||
+                    count > kMaxEventFilterPidCount || descriptor.ptr == 0) {
                     call.filters.push_back(filter);
                     return finish(kErrorInvalidParameter);
                 }
@@ -153,7 +161,10 @@ MERVAK_WINAPI std::uint32_t EnableTraceEx2Shim(std::uint64_t session, const Guid
 
 MERVAK_WINAPI std::uint32_t ControlTraceWShim(std::uint64_t session, const char16_t* name,
                                               EventTraceProperties* properties, std::uint32_t code) {
-    ControlTraceCall call{session, TextAt(name), code};
+    ControlTraceCall call;
+    call.session = session;
+    call.name = TextAt(name);
+    call.code = code;
     if (properties != nullptr) {
         call.blockSize = properties->wnode.bufferSize;
         call.loggerNameOffset = properties->loggerNameOffset;
@@ -191,7 +202,9 @@ MERVAK_WINAPI std::uint32_t QueryAllTracesWShim(EventTraceProperties** blocks, s
         if (!UsableBlock(blocks[i])) return kErrorInvalidParameter;
     SessionNames running;
     platform::ForEachSession(
-        [](const char16_t* name, void* context) { static_cast<SessionNames*>(context)->names.push_back(name); },
+        [](const char16_t* name, void* context) {
+            static_cast<SessionNames*>(context)->names.push_back(name);
+        },
         &running);
     const auto found = static_cast<std::uint32_t>(running.names.size());
     for (std::uint32_t i = 0; i < found && i < count; ++i) {
@@ -248,7 +261,8 @@ MERVAK_WINAPI std::uint64_t OpenTraceWShim(EventTraceLogfileW* logFile) {
     call.bufferCallback = logFile->bufferCallback != nullptr;
     // Only EVENT_RECORD delivery is modelled: the older EVENT_TRACE callback
     // shares the slot.
-    if ((logFile->processTraceMode & kProcessTraceModeEventRecord) == 0 || logFile->eventRecordCallback == nullptr)
+    if ((logFile->processTraceMode & kProcessTraceModeEventRecord) == 0 ||
+        logFile->eventRecordCallback == nullptr)
         return fail(kErrorInvalidParameter);
     const bool realTime = (logFile->processTraceMode & kProcessTraceModeRealTime) != 0;
     if (realTime ? logFile->loggerName == nullptr : logFile->logFileName == nullptr)
@@ -274,11 +288,11 @@ MERVAK_WINAPI std::uint64_t OpenTraceWShim(EventTraceLogfileW* logFile) {
     return handle;
 }
 
-MERVAK_WINAPI std::uint32_t ProcessTraceShim(const std::uint64_t* handles, std::uint32_t count, const FileTime*,
-                                             const FileTime*) {
+MERVAK_WINAPI std::uint32_t ProcessTraceShim(const std::uint64_t* handles, std::uint32_t count,
+                                             const FileTime*, const FileTime*) {
     // The viewer reads one trace at a time; merging several is not modelled.
-    const std::uint32_t status = handles == nullptr || count != 1 ? kErrorInvalidParameter
-                                                                    : platform::ProcessEvents(handles[0]);
+    const std::uint32_t status =
+        handles == nullptr || count != 1 ? kErrorInvalidParameter : platform::ProcessEvents(handles[0]);
     Note(&TraceCalls::processTraceResults, status);
     return status;
 }

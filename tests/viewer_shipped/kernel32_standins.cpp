@@ -42,7 +42,7 @@ private:
 
 class Process final : public pe::KernelObject {
 public:
-    explicit Process(std::uint32_t exitCode) : exitCode(exitCode) {}
+    explicit Process(std::uint32_t code) : exitCode(code) {}
     bool Signaled() const override { return exitCode != kStillActive; }
     std::uint32_t exitCode;
 };
@@ -88,14 +88,18 @@ std::uint32_t ErrorOf(int error, const std::string& path) {
             // The platform tells a missing file from a missing folder.
             const std::string folder = path.substr(0, path.find_last_of('/') + 1);
             struct stat info {};
-            return folder.empty() || stat(folder.c_str(), &info) == 0 ? kErrorFileNotFound : kErrorPathNotFound;
+            return folder.empty() || stat(folder.c_str(), &info) == 0 ? kErrorFileNotFound
+                                                                      : kErrorPathNotFound;
         }
-        case ENOTDIR: return kErrorPathNotFound;
+        case ENOTDIR:
+            return kErrorPathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS: return kErrorAccessDenied;
-        default: return 31;  // ERROR_GEN_FAILURE
+        case EROFS:
+            return kErrorAccessDenied;
+        default:
+            return 31;  // ERROR_GEN_FAILURE
     }
 }
 
@@ -117,9 +121,12 @@ MERVAK_WINAPI std::uint32_t GetFileTypeShim(void* handle) {
     const Stream* stream = StreamBehind(handle);
     if (stream == nullptr) return kFileTypeDisk;  // a file the program opened
     switch (stream->kind) {
-        case StreamKind::Console: return kFileTypeChar;
-        case StreamKind::Pipe: return kFileTypePipe;
-        case StreamKind::File: return kFileTypeDisk;
+        case StreamKind::Console:
+            return kFileTypeChar;
+        case StreamKind::Pipe:
+            return kFileTypePipe;
+        case StreamKind::File:
+            return kFileTypeDisk;
     }
     return kFileTypeUnknown;
 }
@@ -188,18 +195,30 @@ MERVAK_WINAPI std::int32_t WriteFileShim(void* handle, const void* bytes, std::u
 }
 
 // ---- Files --------------------------------------------------------------------------
-MERVAK_WINAPI void* CreateFileWShim(const char16_t* name, std::uint32_t desiredAccess, std::uint32_t /*share*/,
-                                    void* /*security*/, std::uint32_t disposition, std::uint32_t /*attributes*/,
-                                    void* /*templateFile*/) {
+MERVAK_WINAPI void* CreateFileWShim(const char16_t* name, std::uint32_t desiredAccess,
+                                    std::uint32_t /*share*/, void* /*security*/, std::uint32_t disposition,
+                                    std::uint32_t /*attributes*/, void* /*templateFile*/) {
     const std::string path = PathOf(name);
-    int flags = (desiredAccess & kGenericWrite) ? ((desiredAccess & kGenericRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
+    int flags =
+        (desiredAccess & kGenericWrite) ? ((desiredAccess & kGenericRead) ? O_RDWR : O_WRONLY) : O_RDONLY;
     switch (disposition) {
-        case kCreateNew: flags |= O_CREAT | O_EXCL; break;
-        case kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-        case kOpenExisting: break;
-        case kOpenAlways: flags |= O_CREAT; break;
-        case kTruncateExisting: flags |= O_TRUNC; break;
-        default: SetLastError(kErrorInvalidParameter); return kInvalidHandleValue;
+        case kCreateNew:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case kCreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case kOpenExisting:
+            break;
+        case kOpenAlways:
+            flags |= O_CREAT;
+            break;
+        case kTruncateExisting:
+            flags |= O_TRUNC;
+            break;
+        default:
+            SetLastError(kErrorInvalidParameter);
+            return kInvalidHandleValue;
     }
     const bool existed = access(path.c_str(), F_OK) == 0;
     const int fd = open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -246,7 +265,8 @@ MERVAK_WINAPI std::uint32_t GetEnvironmentVariableWShim(const char16_t* name, ch
     return length;
 }
 
-MERVAK_WINAPI void* OpenProcessShim(std::uint32_t /*access*/, std::int32_t /*inherit*/, std::uint32_t processId) {
+MERVAK_WINAPI void* OpenProcessShim(std::uint32_t /*access*/, std::int32_t /*inherit*/,
+                                    std::uint32_t processId) {
     std::uint32_t exitCode = 0;
     {
         auto lock = LockKernel();
@@ -320,7 +340,7 @@ MERVAK_WINAPI std::int32_t FileTimeToSystemTimeShim(const FileTime* fileTime, Sy
 }
 
 MERVAK_WINAPI std::int32_t SystemTimeToTzSpecificLocalTimeShim(const void* timeZone, const SystemTime* utc,
-                                                                SystemTime* local) {
+                                                               SystemTime* local) {
     std::int64_t offset = 0;
     {
         auto lock = LockKernel();

@@ -19,8 +19,8 @@ enum class Std { Output, Error };
 enum class StreamKind { Console, Pipe, File };
 
 struct StreamWrite {
-    std::string text;  // UTF-8; a console's UTF-16 converted
-    bool wide = false;  // through WriteConsoleW
+    std::string text;              // UTF-8; a console's UTF-16 converted
+    bool wide = false;             // through WriteConsoleW
     std::uint16_t attributes = 0;  // the console's attributes when it was written
 };
 

@@ -199,7 +199,7 @@ inline constexpr std::uint32_t kOpenAlways = 4;
 inline constexpr std::uint32_t kTruncateExisting = 5;
 inline constexpr std::uint32_t kStillActive = 259;
 inline constexpr std::uint32_t kCodePageAnsi = 0;  // CP_ACP
-inline constexpr void* kInvalidHandleValue = reinterpret_cast<void*>(~std::uintptr_t{0});
+inline void* const kInvalidHandleValue = reinterpret_cast<void*>(~std::uintptr_t{0});
 
 struct FileTime {
     std::uint32_t low;
