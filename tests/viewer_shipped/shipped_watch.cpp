@@ -61,6 +61,10 @@ const Images& LoadOnce() {
 ShippedWatch::ShippedWatch() {
     const Images& images = LoadOnce();
     EXPECT_TRUE(Loaded()) << images.error;
+    Reset();
+}
+
+void ShippedWatch::Reset() {
     standin::consumer::Reset();
     ResetMachine();
     ResetTraceCalls();

@@ -31,6 +31,8 @@ public:
     ShippedWatch(const ShippedWatch&) = delete;
     ShippedWatch& operator=(const ShippedWatch&) = delete;
     bool Loaded() const;
+    // The fresh machine again, for the next run.
+    void Reset();
 
     // Runs `mervak-watch.exe <arguments>` on a thread of its own.
     void Start(const std::u16string& arguments);
