@@ -7,7 +7,9 @@ packages=()
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
-        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git) ;;
+        # The viewer's fuzzer: clang 19 and its libFuzzer.
+        native) packages+=(cmake ninja-build g++ libgtest-dev libbenchmark-dev clang-format git
+                           clang-19 libclang-rt-19-dev) ;;
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and

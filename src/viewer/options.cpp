@@ -23,8 +23,7 @@ public:
 
     ParsedOptions Parse() {
         while (next_ < args_.size() && result_.error.what.empty()) Take(args_[next_++]);
-        if (result_.error.what.empty() && options().savePath != nullptr &&
-            options().capturePath != nullptr)
+        if (result_.error.what.empty() && options().savePath != nullptr && options().capturePath != nullptr)
             Fail("--save writes a live session; it cannot be given with a capture FILE", nullptr);
         return result_;
     }

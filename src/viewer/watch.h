@@ -1,18 +1,19 @@
 // mervak-watch: shows the Mervak provider's events as they are written, from
 // a real-time session of its own, or the Mervak events of a capture file.
 //
-// What it prints (HARNESS tests and the README rely on these texts):
+// What it prints (the README and the shipped exe's tests rely on these):
 //   standard output: one line per event (line_format.h), text or JSON;
 //   standard error, each a single line:
-//     mervak-watch: N events shown, N of other providers skipped, N undecodable, N events lost, N buffers
-//     lost
-//         (the summary: at the end of a capture, and when a live view is
-//         ended by Ctrl+C, Ctrl+Break, closing the console, logoff or
-//         shutdown; losses as the session or the capture's header reports)
-//     mervak-watch: the session has lost N events and N buffers so far
-//         (when the live session's losses grow; checked once a second)
+//     mervak-watch: events shown: N, skipped from other providers: N, undecodable: N, lost: N,
+//         buffers lost: N  (all one line)
+//         the summary: at the end of a capture, and when the console ends a
+//         live view (Ctrl+C, Ctrl+Break, close, logoff, shutdown) or another
+//         tool stops its session; losses as the session or the capture's
+//         header reports them
+//     mervak-watch: the session is losing events: lost so far: N, buffers lost: N
+//         when the live session's losses grow (it is asked once a second)
 //     mervak-watch: stopped the session MervakWatch-PID, left by a viewer that has ended
-//     mervak-watch: <error> (see ExitCode)
+//     mervak-watch: <error>  (one per failure; see ExitCode)
 #pragma once
 
 #include <cstdint>

@@ -8,29 +8,15 @@
 #include <vector>
 
 #include "platform/standin/latin1_code_page.h"
+#include "viewer/message_bytes.h"
 #include "viewer/utf.h"
 
 namespace mervak::viewer {
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
-
-ByteVector Utf16Bytes(std::u16string_view text) {
-    ByteVector bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
-ByteVector Utf16Bytes(std::initializer_list<char16_t> units) {
-    return Utf16Bytes(std::u16string_view(units.begin(), units.size()));
-}
-
-ByteVector Bytes8(std::string_view text) {
-    return ByteVector(text.begin(), text.end());
-}
+using test::Bytes8;
+using test::ByteVector;
+using test::Utf16Bytes;
 
 // What reached the sink, chunk by chunk.
 struct Output {

@@ -16,36 +16,23 @@
 #include "platform/standin/trace_facility.h"
 #include "support/capture.h"
 #include "support/format_bytes.h"
+#include "viewer/message_bytes.h"
 
 namespace mervak::viewer {
 namespace {
 
-using ByteVector = std::vector<std::uint8_t>;
+using test::Bytes8;
+using test::ByteVector;
 using test::kLogTypes;
 using test::kMervakGuid;
+using test::Utf16Bytes;
+using test::ViewBytes;
 
 std::int64_t FileTimeNow() {
     using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
     const auto sinceUnix =
         std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
     return 116444736000000000 + sinceUnix.count();
-}
-
-ByteVector Utf16Bytes(std::u16string_view text) {
-    ByteVector bytes;
-    for (char16_t unit : text) {
-        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
-ByteVector Bytes8(std::string_view text) {
-    return ByteVector(text.begin(), text.end());
-}
-
-ByteVector ViewBytes(Bytes view) {
-    return ByteVector(view.begin(), view.end());
 }
 
 // Writes through the library's export and decodes what a session received.

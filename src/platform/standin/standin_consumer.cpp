@@ -203,8 +203,10 @@ struct State {
     std::vector<std::unique_ptr<Signal>> signals;  // never shrinks: handles live for the process
 };
 
+// Never destroyed: its sessions hold sessions of the facility, whose own
+// state may be gone by the time static destructors run.
 State& state() {
-    static State instance;
+    static State& instance = *new State;
     return instance;
 }
 
