@@ -10,7 +10,6 @@
 #include "loader/standin_imports.h"
 #include "pe_loader/pe_file.h"
 #include "platform/standin/standin_consumer.h"
-#include "platform/standin/trace_facility.h"
 
 namespace mervak::test::shipped {
 namespace {
@@ -39,9 +38,6 @@ std::vector<pe::LoadedImage::ImportBinding> WatchImports() {
 // still point into the exe.
 const Images& LoadOnce() {
     static Images* const images = [] {
-        // The stand-in consumer's sessions stop through the trace facility
-        // when they are destroyed at exit: made first, it is destroyed last.
-        (void)standin::Calls();
         auto* loaded = new Images;
         std::string error;
         const std::optional<pe::PeFile> dll = pe::PeFile::Read(DllPath(), &error);
