@@ -25,6 +25,10 @@ if(NOT TARGET mervak_standin)
         ${PROJECT_SOURCE_DIR}/src/viewer/tracelogging.cpp
         ${PROJECT_SOURCE_DIR}/src/viewer/utf.cpp)
     target_include_directories(mervak_standin PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    if(WIN32)
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/standin/trace_facility.cpp PROPERTIES
+            COMPILE_OPTIONS "-include;${CMAKE_CURRENT_LIST_DIR}/windows/thread_id_shim.h")
+    endif()
 endif()
 
 # Each test in a process of its own: the library registers once per process,
