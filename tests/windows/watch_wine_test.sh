@@ -9,6 +9,7 @@
 set -uo pipefail
 exe=$1 code=$2 stderr=$3 stdout_start=$4
 shift 4
+arguments="$*"
 wine=$(dirname "$0")/../../cmake/wine.sh
 
 out=$(mktemp) err=$(mktemp)
@@ -21,7 +22,7 @@ got_out=$(tr -d '\r' <"$out")
 
 failed=0
 fail() {
-    echo "FAIL: mervak-watch.exe $*: $1" >&2
+    echo "FAIL: mervak-watch.exe $arguments: $1" >&2
     failed=1
 }
 [ "$status" -ne 124 ] || fail "did not end within 60 s"
