@@ -1,13 +1,13 @@
 #include "viewer/line_format.h"
 
-#include <bit>
+#include <array>
+#include <cstring>
 
 #include "viewer/utf.h"
+#include "viewer/vectors.h"
 
 namespace mervak::viewer {
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "UTF-16 from the code page is read as bytes");
 
 constexpr std::size_t kLogTypeWidth = 9;  // "Exception"
 constexpr std::size_t kIdWidth = 6;
@@ -18,7 +18,7 @@ constexpr std::size_t kChunkUnits = 128;
 // (97 bytes), and PutDecimal may fill 8 past it.
 constexpr std::size_t kMaxPrefixBytes = 128;
 
-constexpr std::size_t Min(std::size_t a, std::size_t b) {
+constexpr std::uint64_t Min(std::uint64_t a, std::uint64_t b) {
     return a < b ? a : b;
 }
 
@@ -32,33 +32,23 @@ char* PutHex2(char* out, char32_t c, const char* digits) {
     return out;
 }
 
-// Four units of printable ASCII (0x20 to 0x7E): one byte each.
-constexpr std::uint64_t kLaneLow7 = 0xFF80FF80FF80FF80;
-constexpr std::uint64_t kLaneBit7 = 0x0080008000800080;
-constexpr bool FourPrintableAscii(std::uint64_t units) {
-    const std::uint64_t belowSpace = ~(units + 0x0060006000600060) & kLaneBit7;  // for lanes < 0x80
-    const std::uint64_t del = (units + 0x0001000100010001) & kLaneBit7;
-    return ((units & kLaneLow7) | belowSpace | del) == 0;
+// Units outside printable ASCII (0x20 to 0x7E), which need more than
+// their low byte.
+inline U16x8 NotPrintableAscii(U16x8 units) {
+    return units - 0x20 > 0x5E;
 }
-constexpr bool HasLane(std::uint64_t units, std::uint64_t lane) {
-    const std::uint64_t x = units ^ (lane * 0x0001000100010001);
-    return ((x - 0x0001000100010001) & ~x & 0x8000800080008000) != 0;
-}
-static_assert(FourPrintableAscii(0x0020007E00410061));
-static_assert(!FourPrintableAscii(0x001F007E00410061));
-static_assert(!FourPrintableAscii(0x0020007F00410061));
-static_assert(!FourPrintableAscii(0x0020008000410061));
-static_assert(!FourPrintableAscii(0x0020004100E90061));
-static_assert(HasLane(0x0041002200410041, '"') && !HasLane(0x0041004200410041, '"'));
-
-char* PutFourAscii(char* out, std::uint64_t units) {
-    for (unsigned k = 0; k < 4; ++k) *out++ = static_cast<char>(units >> (16 * k) & 0x7F);
-    return out;
+inline char* PutLowBytes(char* out, U16x8 units) {
+    const U8x8 bytes = __builtin_convertvector(units, U8x8);
+    std::memcpy(out, &bytes, sizeof bytes);
+    return out + sizeof bytes;
 }
 
 struct TextEscape {
     static constexpr std::size_t kMaxBytesPerUnit = 4;  // \xHH
-    static constexpr bool Plain(std::uint64_t units) { return FourPrintableAscii(units); }
+    static constexpr bool Plain(char32_t c) { return c >= 0x20 && c < 0x7F; }
+    static bool Plain(U16x8 first, U16x8 second) {
+        return !AnyLane(NotPrintableAscii(first) | NotPrintableAscii(second));
+    }
     static char* Put(char* out, char32_t c) {
         if (!IsControl(c) || c == '\t') return PutUtf8(out, c);
         *out++ = '\\';
@@ -69,9 +59,9 @@ struct TextEscape {
 
 struct JsonEscape {
     static constexpr std::size_t kMaxBytesPerUnit = 6;  // \u00XX
-    static constexpr bool Plain(std::uint64_t units) {
-        return FourPrintableAscii(units) && !HasLane(units, '"') && !HasLane(units, '\\');
-    }
+    static constexpr bool Plain(char32_t c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+    static U16x8 NotPlain(U16x8 units) { return NotPrintableAscii(units) | (units == '"') | (units == '\\'); }
+    static bool Plain(U16x8 first, U16x8 second) { return !AnyLane(NotPlain(first) | NotPlain(second)); }
     static char* Put(char* out, char32_t c) {
         char shortForm = 0;
         switch (c) {
@@ -118,11 +108,13 @@ void AppendUtf16(OutputBuffer& out, const std::uint8_t* units, std::size_t count
         char* p = out.Reserve((chunkEnd - i) * Escape::kMaxBytesPerUnit);
         if (p == nullptr) return;
         while (i < chunkEnd) {
-            if (chunkEnd - i >= 4) {
-                const std::uint64_t four = LoadU64(units + 2 * i);
-                if (Escape::Plain(four)) {
-                    p = PutFourAscii(p, four);
-                    i += 4;
+            // Printable ASCII sixteen units at a time: the common message.
+            if (chunkEnd - i >= 16) {
+                const U16x8 first = LoadVector<U16x8>(units + 2 * i);
+                const U16x8 second = LoadVector<U16x8>(units + 2 * i + kVectorBytes);
+                if (Escape::Plain(first, second)) {
+                    p = PutLowBytes(PutLowBytes(p, first), second);
+                    i += 16;
                     continue;
                 }
             }
@@ -132,18 +124,43 @@ void AppendUtf16(OutputBuffer& out, const std::uint8_t* units, std::size_t count
     }
 }
 
-// UTF-8 text, escaped; returns the characters written, each escape's too.
+// The characters (not bytes) of UTF-8 output.
+std::size_t Characters(const char* begin, const char* end) {
+    std::size_t count = 0;
+    for (; begin != end; ++begin) count += (*begin & 0xC0) != 0x80;
+    return count;
+}
+
+// text[i, end) escaped at out, moving i to end (or just past it, for a
+// character that starts before it); adds the characters written, each
+// escape's too, to *written.
+template <typename Escape>
+char* PutEscapedUtf8(char* out, std::string_view text, std::size_t& i, std::size_t end,
+                     std::size_t& written) {
+    while (i < end) {
+        const auto byte = static_cast<std::uint8_t>(text[i]);
+        if (Escape::Plain(byte)) {
+            *out++ = static_cast<char>(byte);
+            ++i;
+            ++written;
+            continue;
+        }
+        char* const before = out;
+        out = Escape::Put(out, NextUtf8(text, i));
+        written += Characters(before, out);
+    }
+    return out;
+}
+
+// UTF-8 text, escaped; returns the characters written.
 template <typename Escape>
 std::size_t AppendUtf8(OutputBuffer& out, std::string_view text) {
     std::size_t written = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t chunkEnd = i + Min(text.size() - i, kChunkUnits);
-        char* const start = out.Reserve((chunkEnd - i) * Escape::kMaxBytesPerUnit);
-        if (start == nullptr) return written;
-        char* p = start;
-        while (i < chunkEnd) p = Escape::Put(p, NextUtf8(text, i));
-        for (const char* c = start; c != p; ++c) written += (*c & 0xC0) != 0x80;
-        out.Commit(p);
+        char* p = out.Reserve((chunkEnd - i) * Escape::kMaxBytesPerUnit);
+        if (p == nullptr) return written;
+        out.Commit(PutEscapedUtf8<Escape>(p, text, i, chunkEnd, written));
     }
     return written;
 }
@@ -159,6 +176,32 @@ void AppendMessage(OutputBuffer& out, const MervakEvent& event, const AnsiCodePa
     AppendUtf16<Escape>(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
+// "00" to "99", so that digits go two at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+static_assert(kDigitPairs[0] == '0' && kDigitPairs[85] == '2' && kDigitPairs[199] == '9');
+
+// Two decimal digits; a value past 99 shows as 99.
+char* Put2(char* out, std::uint64_t value) {
+    const std::uint64_t pair = 2 * Min(value, 99);
+    out[0] = kDigitPairs[pair];
+    out[1] = kDigitPairs[pair + 1];
+    return out + 2;
+}
+
+constexpr std::array<std::uint64_t, 19> kPowersOfTen = [] {
+    std::array<std::uint64_t, 19> powers{};
+    std::uint64_t power = 10;
+    for (std::uint64_t& entry : powers) entry = power, power *= 10;
+    return powers;
+}();
+
 // value in decimal, right-aligned in at least `width` (at most
 // kMaxDecimalWidth) columns of fill. The fill is stored whole and the digits
 // over its end, so that no loop of variable length writes it; the bytes it
@@ -167,10 +210,15 @@ void AppendMessage(OutputBuffer& out, const MervakEvent& event, const AnsiCodePa
 constexpr std::size_t kMaxDecimalWidth = 8;
 char* PutDecimal(char* out, std::uint64_t value, std::size_t width, char fill) {
     std::size_t digits = 1;
-    for (std::uint64_t rest = value; rest >= 10; rest /= 10) ++digits;
+    while (digits <= kPowersOfTen.size() && value >= kPowersOfTen[digits - 1]) ++digits;
     for (std::size_t i = 0; i < kMaxDecimalWidth; ++i) out[i] = fill;
     char* const end = out + (digits > width ? digits : width);
-    for (char* p = end; digits != 0; --digits, value /= 10) *--p = static_cast<char>('0' + value % 10);
+    char* p = end;
+    for (; value >= 100; value /= 100) p = Put2(p - 2, value % 100) - 2;
+    if (value >= 10)
+        Put2(p - 2, value);
+    else
+        p[-1] = static_cast<char>('0' + value);
     return end;
 }
 
@@ -182,17 +230,20 @@ char* PutDigits(char* out, std::uint32_t value, std::size_t count) {
 
 // YYYY-MM-DD<between>HH:MM:SS (a year past 9999 in all its digits)
 char* PutDateTime(char* out, const CivilTime& time, char between) {
-    out = PutDecimal(out, time.year, 4, '0');
+    if (time.year < 10000)
+        out = Put2(Put2(out, time.year / 100u), time.year % 100u);
+    else
+        out = PutDecimal(out, time.year, 0, '0');
     *out++ = '-';
-    out = PutDigits(out, time.month, 2);
+    out = Put2(out, time.month);
     *out++ = '-';
-    out = PutDigits(out, time.day, 2);
+    out = Put2(out, time.day);
     *out++ = between;
-    out = PutDigits(out, time.hour, 2);
+    out = Put2(out, time.hour);
     *out++ = ':';
-    out = PutDigits(out, time.minute, 2);
+    out = Put2(out, time.minute);
     *out++ = ':';
-    return PutDigits(out, time.second, 2);
+    return Put2(out, time.second);
 }
 
 char* PutText(char* out, std::string_view text) {
@@ -265,20 +316,32 @@ UtcTime UtcTimeOf(std::int64_t fileTime) {
 
 void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
                     const AnsiCodePage& ansi) {
-    char* p = out.Reserve(kMaxPrefixBytes);
+    // A log type is short: it and its padding go in the prefix's reservation.
+    constexpr std::size_t kShortLogType = 16;
+    constexpr std::size_t kPrefixAndLogType =
+        kMaxPrefixBytes + kShortLogType * TextEscape::kMaxBytesPerUnit + kLogTypeWidth + 1;
+    static_assert(kPrefixAndLogType <= OutputBuffer::kMinCapacity);
+    char* p = out.Reserve(kPrefixAndLogType);
     if (p == nullptr) return;
     p = PutDateTime(p, localTime, ' ');
     *p++ = '.';
-    p = PutDigits(p, localTime.millisecond, 3);
+    *p++ = static_cast<char>('0' + Min(localTime.millisecond / 100u, 9));
+    p = Put2(p, localTime.millisecond % 100u);
     *p++ = ' ';
     p = PutDecimal(p, event.processId, kIdWidth, ' ');
     *p++ = ' ';
     p = PutDecimal(p, event.threadId, kIdWidth, ' ');
     *p++ = ' ';
-    out.Commit(p);
 
-    const std::size_t shown = AppendUtf8<TextEscape>(out, event.logType);
-    if ((p = out.Reserve(kLogTypeWidth + 1)) == nullptr) return;
+    std::size_t shown = 0;
+    if (event.logType.size() <= kShortLogType) {
+        std::size_t i = 0;
+        p = PutEscapedUtf8<TextEscape>(p, event.logType, i, event.logType.size(), shown);
+    } else {
+        out.Commit(p);
+        shown = AppendUtf8<TextEscape>(out, event.logType);
+        if ((p = out.Reserve(kLogTypeWidth + 1)) == nullptr) return;
+    }
     for (std::size_t i = 0; i < kLogTypeWidth + 1; ++i) p[i] = ' ';
     out.Commit(p + (shown < kLogTypeWidth ? kLogTypeWidth - shown : 0) + 1);
 

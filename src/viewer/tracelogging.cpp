@@ -1,6 +1,9 @@
 #include "viewer/tracelogging.h"
 
-#include "viewer/utf.h"
+#include <bit>
+#include <cstring>
+
+#include "viewer/vectors.h"
 
 namespace mervak::viewer {
 namespace {
@@ -32,18 +35,37 @@ public:
         out = low | static_cast<std::uint32_t>(high) << 16;
         return true;
     }
-    // A NUL-terminated UTF-8 name; out excludes the NUL.
+    // A NUL-terminated UTF-8 name; out excludes the NUL. Names are short:
+    // eight bytes at a time while eight remain, then byte by byte.
     bool Name(std::string_view& out) {
-        for (std::size_t end = position_; end < bytes_.size(); ++end) {
-            if (bytes_[end] != 0) continue;
-            out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + position_), end - position_);
-            position_ = end + 1;
-            return true;
+        std::size_t end = position_;
+        for (; bytes_.size() - end >= 8; end += 8) {
+            const std::uint64_t zeros = ZeroBytes(LoadU64(bytes_.data() + end));
+            if (zeros != 0)
+                return NameEndsAt(end + static_cast<std::size_t>(std::countr_zero(zeros)) / 8, out);
         }
+        for (; end < bytes_.size(); ++end)
+            if (bytes_[end] == 0) return NameEndsAt(end, out);
         return false;
     }
 
 private:
+    static std::uint64_t LoadU64(const std::uint8_t* bytes) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    }
+    // The high bit of each zero byte; the lowest one set is exact (a
+    // borrow can only mark bytes above a zero).
+    static constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+        return (word - 0x0101010101010101) & ~word & 0x8080808080808080;
+    }
+    bool NameEndsAt(std::size_t end, std::string_view& out) {
+        out = std::string_view(reinterpret_cast<const char*>(bytes_.data() + position_), end - position_);
+        position_ = end + 1;
+        return true;
+    }
+
     Bytes bytes_;
     std::size_t position_;
 };
@@ -58,29 +80,18 @@ Error SizedRecordBody(Bytes item, Bytes& body) {
     return nullptr;
 }
 
-// Whether any lane of a word is zero, for lanes of 8 or 16 bits.
-constexpr std::uint64_t kLow8 = 0x0101010101010101;
-constexpr std::uint64_t kHigh8 = 0x8080808080808080;
-constexpr std::uint64_t kLow16 = 0x0001000100010001;
-constexpr std::uint64_t kHigh16 = 0x8000800080008000;
-constexpr bool HasZeroLane(std::uint64_t word, std::uint64_t low, std::uint64_t high) {
-    return ((word - low) & ~word & high) != 0;
-}
-static_assert(HasZeroLane(0x4100420000004300, kLow16, kHigh16));
-static_assert(!HasZeroLane(0x0041004200430044, kLow16, kHigh16));
-static_assert(!HasZeroLane(0x0100010001000100, kLow16, kHigh16));
-static_assert(HasZeroLane(0x4142004344454647, kLow8, kHigh8));
-
-// Where the first NUL unit of unitBytes-wide units lies in [begin, end), or
-// end. Whole words first (no NUL among them can be missed), the rest unit
-// by unit; nothing at or past end is read.
-std::size_t FindNul(const std::uint8_t* data, std::size_t begin, std::size_t end, std::size_t unitBytes) {
-    const std::uint64_t low = unitBytes == 2 ? kLow16 : kLow8;
-    const std::uint64_t high = unitBytes == 2 ? kHigh16 : kHigh8;
+// Where the first NUL unit (a lane of Vector) lies in [begin, end), or end.
+// Whole vectors first, two at a time (no NUL among them can be missed), the
+// rest unit by unit; nothing at or past end is read.
+template <typename Vector>
+std::size_t FindNul(const std::uint8_t* data, std::size_t begin, std::size_t end) {
+    constexpr std::size_t kUnitBytes = sizeof(Vector) / sizeof(Vector{}[0]) == 8 ? 2 : 1;
     std::size_t at = begin;
-    while (end - at >= 8 && !HasZeroLane(LoadU64(data + at), low, high)) at += 8;
-    for (; end - at >= unitBytes; at += unitBytes) {
-        const bool nul = data[at] == 0 && (unitBytes == 1 || data[at + 1] == 0);
+    while (end - at >= 2 * kVectorBytes && !AnyLane((LoadVector<Vector>(data + at) == 0) |
+                                                    (LoadVector<Vector>(data + at + kVectorBytes) == 0)))
+        at += 2 * kVectorBytes;
+    for (; end - at >= kUnitBytes; at += kUnitBytes) {
+        const bool nul = data[at] == 0 && (kUnitBytes == 1 || data[at + 1] == 0);
         if (nul) return at;
     }
     return end;
@@ -161,7 +172,8 @@ Error FieldReader::Next(FieldSchema& field) {
 Error ReadStringValue(Bytes payload, std::uint8_t inType, std::size_t& offset, Bytes& value) {
     const std::size_t unitBytes = inType == kInTypeUnicodeString ? 2 : 1;
     if (offset > payload.size()) return "malformed payload: value past its end";
-    const std::size_t nul = FindNul(payload.data(), offset, payload.size(), unitBytes);
+    const std::size_t nul = unitBytes == 2 ? FindNul<U16x8>(payload.data(), offset, payload.size())
+                                           : FindNul<U8x16>(payload.data(), offset, payload.size());
     if (nul == payload.size()) return "malformed payload: string without its NUL";
     value = payload.subspan(offset, nul - offset);
     offset = nul + unitBytes;

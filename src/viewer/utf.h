@@ -1,8 +1,10 @@
 // UTF-16 and UTF-8 code points, one at a time, without a runtime.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -10,21 +12,20 @@ namespace mervak::viewer {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// Little-endian loads at any alignment, byte by byte: compilers make each
-// a single load.
-constexpr std::uint16_t LoadU16(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
-}
-constexpr std::uint64_t LoadU64(const std::uint8_t* bytes) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < 8; ++i) value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+static_assert(std::endian::native == std::endian::little, "the record's integers are little-endian");
+
+// A load at any alignment: a copy of fixed size, which compilers make one
+// load (and no call).
+inline std::uint16_t LoadU16(const std::uint8_t* bytes) {
+    std::uint16_t value;
+    std::memcpy(&value, bytes, sizeof value);
     return value;
 }
 
 // The code point at unit i of count little-endian UTF-16 units (at any
 // alignment), moving i past it: a surrogate pair is one code point, an
 // unpaired surrogate is U+FFFD. i < count.
-constexpr char32_t NextUtf16(const std::uint8_t* units, std::size_t count, std::size_t& i) {
+inline char32_t NextUtf16(const std::uint8_t* units, std::size_t count, std::size_t& i) {
     const char32_t unit = LoadU16(units + 2 * i++);
     if (unit < 0xD800 || unit > 0xDFFF) return unit;
     if (unit <= 0xDBFF && i < count) {

@@ -121,6 +121,33 @@ TEST(LineFormat, WritesMessagesAsTextAndAsJsonWithControlsEscaped) {
     }
 }
 
+// Printable ASCII goes in blocks of units: a character that needs more
+// than one byte is found at every offset of a block and past it.
+TEST(LineFormat, FindsWhatNeedsEscapingAtEveryOffset) {
+    struct Row {
+        char16_t unit;
+        std::string text, json;
+    };
+    const Row rows[] = {
+        {0x1B, "\\x1B", "\\u001b"},     {u'"', "\"", "\\\""},       {u'\\', "\\", "\\\\"},
+        {0xE9, "\xC3\xA9", "\xC3\xA9"}, {0x7F, "\\x7F", "\\u007f"}, {0x00, "\\x00", "\\u0000"},
+    };
+    constexpr std::size_t kLength = 40;
+    for (const Row& row : rows) {
+        for (std::size_t at = 0; at < kLength; ++at) {
+            SCOPED_TRACE("unit " + std::to_string(row.unit) + " at " + std::to_string(at));
+            std::u16string message(kLength, u'a');
+            message[at] = row.unit;
+            const ByteVector bytes = Utf16Bytes(message);
+            const std::string before(at, 'a'), after(kLength - at - 1, 'a');
+            const MervakEvent event = EventOf(MessageEncoding::Utf16, bytes);
+            EXPECT_EQ(Formatted(Mode::Text, event), kTextPrefix + before + row.text + after + "\n");
+            EXPECT_EQ(Formatted(Mode::Json, event),
+                      kJsonPrefix + before + row.json + after + "\",\"encoding\":\"utf-16\"}\n");
+        }
+    }
+}
+
 TEST(LineFormat, LaysOutTheTimeIdsLevelAndLogType) {
     struct Row {
         const char* what;
@@ -158,6 +185,10 @@ TEST(LineFormat, LaysOutTheTimeIdsLevelAndLogType) {
          "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,"
          "\"logType\":\"In\\u001b\xEF\xBF\xBD"
          "fo\","},
+        {"a long log type", "AVeryLongLogTypeName", 3, 1, 2, kLocal,
+         "2026-12-24 23:53:36.123      1      2 AVeryLongLogTypeName m\n",
+         "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,"
+         "\"logType\":\"AVeryLongLogTypeName\","},
         {"a log type with a quote", "a\"b", 3, 1, 2, kLocal,
          "2026-12-24 23:53:36.123      1      2 a\"b       m\n",
          "{\"time\":\"2026-12-24T22:53:36.1234567Z\",\"pid\":1,\"tid\":2,\"level\":3,\"logType\":"
