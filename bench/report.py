@@ -3,7 +3,7 @@
 library's, and the shipped x64 DLL's own), counts allocations and reads the
 shipped DLLs' footprint; prints one report.
 
-    report.py NATIVE_BENCH_DIR PACKAGE_DIR DLL_COUNTER
+    report.py NATIVE_BENCH_DIR PACKAGE_DIR DLL_COUNTER WATCH_COUNTER
 """
 import json
 import os
@@ -16,6 +16,10 @@ from concurrent.futures import ThreadPoolExecutor
 DISABLED_TARGET, ENABLED_TARGET = 10, 40  # instructions over the floor
 LENGTHS = (0, 16, 256, 4096, 65000)  # message lengths of the enabled cases, in bytes
 DLL_TARGETS = {256: 200, 4096: 1000}  # the shipped DLL's instructions per enabled call
+WATCH_TARGET = 1000  # the shipped viewer's instructions per event
+WATCH_EVENTS = (200, 2200)  # two run lengths, whose difference cancels set-up and the end
+WATCH_SIZE_TARGET = 64 * 1024
+ALLOCATORS = ("HeapAlloc", "HeapReAlloc", "VirtualAlloc", "LocalAlloc", "GlobalAlloc", "CoTaskMemAlloc")
 
 
 def message_bytes(case):
@@ -96,20 +100,30 @@ def cases(bench_dir):
     return names
 
 
-def dll_instructions(counter, dll, case):
-    """The DLL's own instructions per call: the image is mapped by the test
-    loader, so callgrind finds its code in no object file ("???"); set-up
-    cancels between the two loop lengths."""
-    totals, lengths = [], loops(case)
+def image_instructions(command):
+    """Instructions run in images that the test loader mapped: callgrind
+    finds their code in no object file ("???")."""
     with tempfile.TemporaryDirectory() as scratch:
-        for iterations in lengths:
-            out_file = os.path.join(scratch, "callgrind.out")
-            run("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, counter, dll, case,
-                str(iterations))
-            annotated = run("callgrind_annotate", "--inclusive=no", "--threshold=100", out_file)
-            totals.append(sum(int(line.split()[0].replace(",", ""))
-                              for line in annotated.splitlines() if line.rstrip().endswith("[???]")))
+        out_file = os.path.join(scratch, "callgrind.out")
+        run("valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file, *command)
+        annotated = run("callgrind_annotate", "--inclusive=no", "--threshold=100", out_file)
+    return sum(int(line.split()[0].replace(",", ""))
+               for line in annotated.splitlines() if line.rstrip().endswith("[???]"))
+
+
+def dll_instructions(counter, dll, case):
+    """The DLL's own instructions per call; set-up cancels between the two
+    loop lengths."""
+    lengths = loops(case)
+    totals = [image_instructions([counter, dll, case, str(iterations)]) for iterations in lengths]
     return (totals[1] - totals[0]) / (lengths[1] - lengths[0])
+
+
+def watch_instructions(counter, exe, dll):
+    """The viewer's own instructions per event: its start, its summary and
+    the DLL's one write cancel between the two run lengths."""
+    totals = [image_instructions([counter, exe, dll, str(events)]) for events in WATCH_EVENTS]
+    return (totals[1] - totals[0]) / (WATCH_EVENTS[1] - WATCH_EVENTS[0])
 
 
 def readobj(*arguments):
@@ -145,8 +159,9 @@ def floor_of(case):
 
 
 def main():
-    bench_dir, package, dll_counter = sys.argv[1], sys.argv[2], sys.argv[3]
+    bench_dir, package, dll_counter, watch_counter = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     x64_dll = os.path.join(package, "x64", "bin", "MervakLogLib.dll")
+    x64_watch = os.path.join(package, "x64", "bin", "mervak-watch.exe")
     names = cases(bench_dir)
     dll_cases = run(dll_counter, "--list").split()
     with ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
@@ -154,6 +169,7 @@ def main():
         shared = dict(zip(names, pool.map(lambda case: shared_stores(bench_dir, case), names)))
         dll_counted = dict(zip(dll_cases, pool.map(lambda case: dll_instructions(dll_counter, x64_dll, case),
                                                    dll_cases)))
+        watch_counted = pool.submit(watch_instructions, watch_counter, x64_watch, x64_dll)
     timed = timings(bench_dir)
     allocations = int(run(os.path.join(bench_dir, "mervak_bench_count"), "--allocations", "1000"))
 
@@ -200,6 +216,11 @@ def main():
         growth.append("%s %.3f (DLL), %.3f (native)" % (
             kind, (dll_counted[last] - dll_counted[first]) / span, (counted[last] - counted[first]) / span))
     print("growth from %d to %d bytes, instructions a byte: %s" % (LENGTHS[-2], LENGTHS[-1], "; ".join(growth)))
+    per_event = watch_counted.result()
+    print("the shipped x64 mervak-watch.exe's own instructions per event (a 64-character UTF-16 message the DLL")
+    print("wrote, shown as a text line to a pipe, in buffers of 100 events; its imports sinks, run through the PE")
+    print("test loader): %.0f (target <= %d: %s)" % (per_event, WATCH_TARGET,
+                                                     "met" if per_event <= WATCH_TARGET else "MISSED"))
 
     threads = sorted({t for (_, t) in timed})
     print("\nns per call on each thread (median of 5), by thread count (must not rise as threads are added):")
@@ -229,6 +250,17 @@ def main():
             arch, size, "met" if size <= 8192 else "MISSED",
             ", ".join("%s %d" % item for item in sections.items())))
         print("  imports: %s" % ", ".join(imports))
+        watch = os.path.join(package, arch, "bin", "mervak-watch.exe")
+        if not os.path.exists(watch):
+            print("mervak-watch.exe (%s) not built: %s" % (arch, watch))
+            continue
+        size, sections, imports = footprint(watch)
+        allocators = [name for name in imports if name.split("!")[1] in ALLOCATORS]
+        print("mervak-watch.exe, %s: %d bytes (target <= %d: %s); sections %s" % (
+            arch, size, WATCH_SIZE_TARGET, "met" if size <= WATCH_SIZE_TARGET else "MISSED",
+            ", ".join("%s %d" % item for item in sections.items())))
+        print("  imports: %s" % ", ".join(imports))
+        print("  allocator imported: %s" % (", ".join(allocators) if allocators else "none, so no allocation per event"))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the cost of a call: nanoseconds and instructions per call of each
 # case beside its floor, scaling over threads, allocations; the shipped x64
-# DLL's own instructions per call, run through the PE test loader; and both
-# shipped DLLs' size and imports. Not a test: it passes or fails nothing.
+# DLL's own instructions per call and the shipped x64 viewer's per event,
+# each run through the PE test loader; and both shipped DLLs' and viewers'
+# size and imports. Not a test: it passes or fails nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,5 +12,6 @@ cmake --preset default >/dev/null
 cmake --build --preset default >/dev/null
 scripts/build-dlls.sh build/package
 cmake --preset shipped-x64 >/dev/null
-cmake --build --preset shipped-x64 --target mervak_dll_count >/dev/null
-python3 bench/report.py build/default/bench build/package build/shipped-x64/bench/mervak_dll_count
+cmake --build --preset shipped-x64 --target mervak_dll_count mervak_watch_count >/dev/null
+python3 bench/report.py build/default/bench build/package build/shipped-x64/bench/mervak_dll_count \
+    build/shipped-x64/bench/mervak_watch_count

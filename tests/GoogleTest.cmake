@@ -20,6 +20,8 @@ if(NOT TARGET mervak_standin)
     add_library(mervak_standin STATIC
         ${PROJECT_SOURCE_DIR}/src/platform/standin/trace_facility.cpp
         ${PROJECT_SOURCE_DIR}/src/platform/standin/event_decoder.cpp
+        # the viewer's reader, which the decoder reads with
+        ${PROJECT_SOURCE_DIR}/src/viewer/trace_decoder.cpp
         ${PROJECT_SOURCE_DIR}/src/viewer/tracelogging.cpp
         ${PROJECT_SOURCE_DIR}/src/viewer/utf.cpp)
     target_include_directories(mervak_standin PUBLIC ${PROJECT_SOURCE_DIR}/src)

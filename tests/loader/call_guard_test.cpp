@@ -112,5 +112,21 @@ TEST_F(CallGuard, EndsTheProcessAtAnIndirectCallToATargetMissingFromTheFunctionT
     }
 }
 
+// The platform's own guarded calls into an image (a thread's start, a
+// trace's event callback), as the stand-ins make them: a valid target of the
+// image passes, and so does one in no guarded image; any other ends the
+// process.
+TEST_F(CallGuard, CallbacksIntoAGuardedImageAreCheckedAsItsOwnCallsAre) {
+    const std::vector<std::uint32_t>& table = Config().guardFunctions;
+    ASSERT_FALSE(table.empty());
+    pe::CheckCallbackTarget(Base() + table.front());
+    pe::CheckCallbackTarget(pe::AddressOf(&HostFunction));
+    std::uint32_t missing = table.front() + 1;
+    while (std::find(table.begin(), table.end(), missing) != table.end()) ++missing;
+    EXPECT_DEATH(pe::CheckCallbackTarget(Base() + missing),
+                 "guard: indirect call to " + pe::Hex(reinterpret_cast<std::uintptr_t>(Base() + missing)) +
+                     " is not a valid call target of MervakLogLib.dll \\(RVA " + pe::Hex(missing) + "\\)\n");
+}
+
 }  // namespace
 }  // namespace mervak::test

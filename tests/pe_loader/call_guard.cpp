@@ -62,6 +62,18 @@ void RemoveGuardedImage(const std::uint8_t* base) {
     });
 }
 
+void CheckCallbackTarget(const void* target) {
+    const auto address = reinterpret_cast<std::uintptr_t>(target);
+    {
+        std::shared_lock lock(imagesLock);
+        const bool inGuardedImage = std::any_of(images.begin(), images.end(), [&](const GuardedImage& image) {
+            return address >= image.begin && address < image.end;
+        });
+        if (!inGuardedImage) return;
+    }
+    MervakLoaderCheckCallTarget(address);
+}
+
 }  // namespace mervak::pe
 
 // A target outside every guarded image is refused too: the images call

@@ -23,4 +23,10 @@ void RegisterGuardedImage(const std::uint8_t* base, std::size_t size, std::span<
                           std::string name);
 void RemoveGuardedImage(const std::uint8_t* base);
 
+// A callback of an image that the platform calls through its own guarded
+// calls (a thread's start routine, a trace's event callback): refused as the
+// image's own calls are, unless it is a valid target of the guarded image it
+// lies in. A target in no guarded image passes.
+void CheckCallbackTarget(const void* target);
+
 }  // namespace mervak::pe

@@ -47,6 +47,17 @@ struct Mapping {
 
 std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<const ImportBinding> bindings,
                                                std::string* error) {
+    return Map(file, bindings, Kind::Dll, error);
+}
+
+std::unique_ptr<LoadedImage> LoadedImage::LoadProgram(const PeFile& file,
+                                                      std::span<const ImportBinding> bindings,
+                                                      std::string* error) {
+    return Map(file, bindings, Kind::Program, error);
+}
+
+std::unique_ptr<LoadedImage> LoadedImage::Map(const PeFile& file, std::span<const ImportBinding> bindings,
+                                              Kind kind, std::string* error) {
     const auto fail = [&](const std::string& what) {
         if (error) *error = what;
         return std::unique_ptr<LoadedImage>();
@@ -54,7 +65,9 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<con
     if (file.Machine() != kHostMachine) {
         return fail("image is for machine " + Hex(file.Machine()) + ", this host is " + Hex(kHostMachine));
     }
-    if ((file.Characteristics() & kFileDll) == 0) return fail("image is not marked as a DLL");
+    const bool dll = (file.Characteristics() & kFileDll) != 0;
+    if (kind == Kind::Dll && !dll) return fail("image is not marked as a DLL");
+    if (kind == Kind::Program && dll) return fail("image is a DLL, not a program");
     if (file.HasTlsDirectory()) return fail("TLS callbacks are not supported");
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0 || file.SectionAlignment() % static_cast<std::uint64_t>(pageSize) != 0) {
@@ -164,14 +177,14 @@ std::unique_ptr<LoadedImage> LoadedImage::Load(const PeFile& file, std::span<con
 
     const EntryPointFn entry = entryRva != 0 ? std::bit_cast<EntryPointFn>(base + entryRva) : nullptr;
     std::unique_ptr<LoadedImage> image(
-        new LoadedImage(mapping.Release(), size, entry, file.Exports().entries, guarded));
+        new LoadedImage(mapping.Release(), size, entry, dll, file.Exports().entries, guarded));
     if (guarded) {
         const std::string name = file.Exports().dllName.empty()
                                      ? "the image at " + Hex(reinterpret_cast<std::uintptr_t>(base))
                                      : file.Exports().dllName;
         RegisterGuardedImage(base, size, file.LoadConfiguration()->guardFunctions, name);
     }
-    if (entry != nullptr && entry(base, kDllProcessAttach, nullptr) == 0) {
+    if (dll && entry != nullptr && entry(base, kDllProcessAttach, nullptr) == 0) {
         // As LoadLibrary: a refused attach is followed at once by the detach
         // and the unload.
         image->Free();
@@ -186,16 +199,21 @@ LoadedImage::~LoadedImage() {
 
 void LoadedImage::Free() {
     if (base_ == nullptr) return;
-    if (entry_ != nullptr) entry_(base_, kDllProcessDetach, nullptr);
+    // A program's entry point is no DllMain.
+    if (dll_ && entry_ != nullptr) entry_(base_, kDllProcessDetach, nullptr);
     if (guarded_) RemoveGuardedImage(base_);
     munmap(base_, mappedSize_);
     base_ = nullptr;
 }
 
 std::int32_t LoadedImage::CallEntryPoint(std::uint32_t reason, void* reserved) {
-    if (base_ == nullptr) return 0;
+    if (base_ == nullptr || !dll_) return 0;
     if (entry_ == nullptr) return 1;
     return entry_(base_, reason, reserved);
+}
+
+void* LoadedImage::EntryPoint() const {
+    return base_ != nullptr ? pe::AddressOf(entry_) : nullptr;
 }
 
 void* LoadedImage::AddressOf(const pe::Export& e) const {

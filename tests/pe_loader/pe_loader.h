@@ -1,9 +1,11 @@
 // Maps a parsed DLL into this process and runs it, as the Windows loader
 // would for LoadLibrary: at an address of the kernel's choosing (so always
 // relocated), with each import bound to a function the test supplies, each
-// section protected as its characteristics say, and DllMain called. An image
-// marked GUARD_CF gets the guard enforced (call_guard.h): an indirect call to
-// a target missing from its function table aborts the process.
+// section protected as its characteristics say, and DllMain called. A
+// program (an EXE) is mapped the same way, as for CreateProcess, and its
+// entry point is left for program.h to run. An image marked GUARD_CF gets
+// the guard enforced (call_guard.h): an indirect call to a target missing
+// from its function table aborts the process.
 #pragma once
 
 #include <bit>
@@ -32,6 +34,10 @@ public:
 
     static std::unique_ptr<LoadedImage> Load(const PeFile& file, std::span<const ImportBinding> bindings,
                                              std::string* error);
+    // An image not marked as a DLL; its entry point is not called.
+    static std::unique_ptr<LoadedImage> LoadProgram(const PeFile& file,
+                                                    std::span<const ImportBinding> bindings,
+                                                    std::string* error);
 
     ~LoadedImage();
     LoadedImage(const LoadedImage&) = delete;
@@ -48,8 +54,11 @@ public:
     }
 
     // DllMain with any reason; TRUE for an image without an entry point, as
-    // the system then calls nothing, and FALSE once freed.
+    // the system then calls nothing, and FALSE once freed or for a program.
     std::int32_t CallEntryPoint(std::uint32_t reason, void* reserved);
+
+    // The entry point's address; nullptr when the image has none or is freed.
+    void* EntryPoint() const;
 
     // As FreeLibrary: DllMain(DLL_PROCESS_DETACH, nullptr), then unmapped.
     void Free();
@@ -58,11 +67,16 @@ public:
     std::size_t MappedSize() const { return mappedSize_; }
 
 private:
-    LoadedImage(std::uint8_t* base, std::size_t mappedSize, EntryPointFn entry,
+    enum class Kind { Dll, Program };
+    static std::unique_ptr<LoadedImage> Map(const PeFile& file, std::span<const ImportBinding> bindings,
+                                            Kind kind, std::string* error);
+
+    LoadedImage(std::uint8_t* base, std::size_t mappedSize, EntryPointFn entry, bool dll,
                 std::vector<pe::Export> exports, bool guarded)
         : base_(base),
           mappedSize_(mappedSize),
           entry_(entry),
+          dll_(dll),
           exports_(std::move(exports)),
           guarded_(guarded) {}
 
@@ -71,6 +85,7 @@ private:
     std::uint8_t* base_;
     std::size_t mappedSize_;
     EntryPointFn entry_;
+    bool dll_;
     std::vector<pe::Export> exports_;
     bool guarded_;
 };

@@ -94,3 +94,29 @@ target_compile_definitions(spdlog_sink_dll_tests PRIVATE FMT_HEADER_ONLY
     MERVAK_LEVELS_TABLE="${CMAKE_CURRENT_SOURCE_DIR}/bridges/levels.tsv")
 # The package's headers as the sink's own code, warnings and all.
 set_target_properties(spdlog_sink_dll_tests PROPERTIES CXX_STANDARD 17 NO_SYSTEM_FROM_IMPORTED ON)
+
+# The shipped mervak-watch.exe on Wine's trace consumer stubs: the options,
+# and each way a run that cannot watch ends, with its line and its code and
+# without hanging (windows/watch_wine_test.sh).
+set(watch_exe ${MERVAK_PACKAGE_DIR}/x64/bin/mervak-watch.exe)
+set(watch_check ${CMAKE_CURRENT_SOURCE_DIR}/windows/watch_wine_test.sh ${watch_exe})
+set(missing_capture "Z:\\nonexistent\\missing.etl")
+add_test(NAME watch.wine_help_exits_0 COMMAND ${watch_check} 0 "" "Usage: mervak-watch" --help)
+add_test(NAME watch.wine_unknown_option_exits_2
+    COMMAND ${watch_check} 2 "mervak-watch: unknown option '--bogus' (see mervak-watch --help)" "" --bogus)
+add_test(NAME watch.wine_level_out_of_range_exits_2
+    COMMAND ${watch_check} 2 "mervak-watch: --level takes a number from 1 to 255, not '0' (see mervak-watch --help)"
+            "" --level 0)
+add_test(NAME watch.wine_option_without_its_value_exits_2
+    COMMAND ${watch_check} 2 "mervak-watch: this option needs a value: '--pid' (see mervak-watch --help)" "" --pid)
+# Wine's OpenTraceW fails with error 5, after StartTraceW and EnableTraceEx2
+# succeed: the run stops its session and says so.
+add_test(NAME watch.wine_live_run_ends_with_its_message_and_a_code_and_does_not_hang
+    COMMAND ${watch_check} 3
+            "mervak-watch: access denied: a trace session needs an administrator or a member of Performance Log Users"
+            "")
+add_test(NAME watch.wine_missing_capture_names_the_file
+    COMMAND ${watch_check} 5 "mervak-watch: cannot open ${missing_capture}: no such file" "" ${missing_capture})
+set_tests_properties(watch.wine_help_exits_0 watch.wine_unknown_option_exits_2 watch.wine_level_out_of_range_exits_2
+    watch.wine_option_without_its_value_exits_2 watch.wine_live_run_ends_with_its_message_and_a_code_and_does_not_hang
+    watch.wine_missing_capture_names_the_file PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 120)

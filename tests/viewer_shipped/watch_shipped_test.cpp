@@ -1,0 +1,656 @@
+// The shipped mervak-watch.exe end to end (shipped_watch.h): its own machine
+// code runs, the shipped DLL beside it writes the events, and the tests
+// check the exact lines it prints and the trace calls it makes with their
+// arguments. Expected lines are formatted here, independently of the
+// viewer, from each delivered record's process, thread and timestamp.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/standin/standin_consumer.h"
+#include "platform/standin/trace_facility.h"
+#include "viewer_shipped/shipped_watch.h"
+
+namespace mervak::test::shipped {
+namespace {
+
+namespace consumer = standin::consumer;
+
+constexpr Guid kMervak = {0x5E2B7C91, 0x0D4F, 0x4A63, {0xB8, 0xE5, 0x17, 0xC9, 0xF2, 0xA0, 0x4D, 0x6B}};
+constexpr const char* kLogTypeNames[] = {"Always", "Exception", "Critical", "Info", "Debug"};
+constexpr std::int64_t kFileTimeOfUnixEpoch = 116444736000000000;
+
+bool operator==(const Guid& a, const Guid& b) {
+    return std::memcmp(&a, &b, sizeof(Guid)) == 0;
+}
+
+// One message written through the DLL: ASCII text, as A or W.
+struct Message {
+    bool wide;
+    std::int32_t logType;
+    std::string text;
+};
+
+std::u16string Widened(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
+
+void Write(const ShippedWatch& watch, const Message& message) {
+    if (message.wide)
+        watch.WriteW(Widened(message.text).c_str(), message.logType);
+    else
+        watch.WriteA(message.text.c_str(), message.logType);
+}
+
+// Every log type, A and W.
+std::vector<Message> EveryLogType() {
+    std::vector<Message> messages;
+    for (std::int32_t logType = 0; logType < 5; ++logType) {
+        messages.push_back({false, logType, std::string("8-bit ") + kLogTypeNames[logType] + " message"});
+        messages.push_back({true, logType, std::string("UTF-16 ") + kLogTypeNames[logType] + " message"});
+    }
+    return messages;
+}
+
+std::vector<DeliveredRecord> MervakRecords() {
+    std::vector<DeliveredRecord> records;
+    for (const DeliveredRecord& record : RecordedTraceCalls().delivered)
+        if (record.providerId == kMervak) records.push_back(record);
+    return records;
+}
+
+std::string Stamp(std::int64_t fileTime, int offsetMinutes, const char* format, int fractionDigits) {
+    const std::int64_t ticks =
+        fileTime - kFileTimeOfUnixEpoch + std::int64_t{offsetMinutes} * 60 * 10'000'000;
+    const std::time_t seconds = static_cast<std::time_t>(ticks / 10'000'000);
+    std::tm calendar{};
+    gmtime_r(&seconds, &calendar);
+    char text[64];
+    std::strftime(text, sizeof text, format, &calendar);
+    const long fraction = static_cast<long>(ticks % 10'000'000);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%07ld", fraction);
+    return std::string(text) + "." + std::string(digits, static_cast<std::size_t>(fractionDigits));
+}
+
+// A text line, as the README describes it; `shown` is the message as the
+// viewer must print it.
+std::string TextLine(const DeliveredRecord& record, int offsetMinutes, std::int32_t logType,
+                     const std::string& shown) {
+    char fields[64];
+    std::snprintf(fields, sizeof fields, " %6u %6u %-9s ", record.processId, record.threadId,
+                  kLogTypeNames[logType]);
+    return Stamp(record.timeStamp, offsetMinutes, "%Y-%m-%d %H:%M:%S", 3) + fields + shown + "\n";
+}
+
+std::string JsonLine(const DeliveredRecord& record, std::int32_t logType, const std::string& message,
+                     const char* encoding) {
+    return "{\"time\":\"" + Stamp(record.timeStamp, 0, "%Y-%m-%dT%H:%M:%S", 7) +
+           "Z\",\"pid\":" + std::to_string(record.processId) + ",\"tid\":" + std::to_string(record.threadId) +
+           ",\"level\":" + std::to_string(logType) + ",\"logType\":\"" + kLogTypeNames[logType] +
+           "\",\"message\":\"" + message + "\",\"encoding\":\"" + encoding + "\"}\n";
+}
+
+std::string TextLines(const std::vector<Message>& messages, int offsetMinutes,
+                      const std::vector<DeliveredRecord>& records = MervakRecords()) {
+    EXPECT_EQ(records.size(), messages.size());
+    std::string lines;
+    for (std::size_t i = 0; i < records.size() && i < messages.size(); ++i)
+        lines += TextLine(records[i], offsetMinutes, messages[i].logType, messages[i].text);
+    return lines;
+}
+
+std::string Summary(int shown, int others, int undecodable, int lost, int buffersLost) {
+    return "mervak-watch: events shown: " + std::to_string(shown) +
+           ", skipped from other providers: " + std::to_string(others) +
+           ", undecodable: " + std::to_string(undecodable) + ", lost: " + std::to_string(lost) +
+           ", buffers lost: " + std::to_string(buffersLost) + "\n";
+}
+
+// A folder of the test's own for files.
+std::string Scratch(const std::string& name) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("mervak-watch-shipped-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    return (folder / name).string();
+}
+
+class ShippedWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(watch_.Loaded()); }
+
+    // A live run: started, its session read, then each batch of messages
+    // written and handed over as one buffer; then the console event.
+    std::optional<pe::ProgramExit> Live(const std::u16string& arguments,
+                                        const std::vector<std::vector<Message>>& buffers,
+                                        std::uint32_t end = pe::kCtrlC) {
+        watch_.Start(arguments);
+        EXPECT_TRUE(watch_.AwaitConsumer()) << Errors();
+        for (const auto& buffer : buffers) {
+            for (const Message& message : buffer) Write(watch_, message);
+            EXPECT_TRUE(watch_.DeliverBuffer());
+        }
+        pe::RaiseConsoleControl(end);
+        return watch_.Wait();
+    }
+
+    ShippedWatch watch_;
+};
+
+// ---- Live ---------------------------------------------------------------------
+
+TEST_F(ShippedWatchTest, LiveShowsEveryLogTypeAAndWAsLocalTimeLinesFlushedOncePerBuffer) {
+    SetUtcOffsetMinutes(330);  // a zone of half hours
+    const std::vector<Message> messages = EveryLogType();
+    const std::vector<Message> first(messages.begin(), messages.begin() + 4);
+    const std::vector<Message> second(messages.begin() + 4, messages.end());
+
+    watch_.Start(u"");
+    ASSERT_TRUE(watch_.AwaitConsumer()) << Errors();
+    for (const Message& message : first) Write(watch_, message);
+    EXPECT_EQ(Output(), "") << "nothing before the platform hands the buffer over";
+    ASSERT_TRUE(watch_.DeliverBuffer());
+    EXPECT_EQ(Output(), TextLines(first, 330));
+    for (const Message& message : second) Write(watch_, message);
+    ASSERT_TRUE(watch_.DeliverBuffer());
+    pe::RaiseConsoleControl(pe::kCtrlC);
+    const auto exit = watch_.Wait();
+
+    ASSERT_TRUE(exit.has_value()) << "still running";
+    EXPECT_EQ(exit->code, 0u);
+    EXPECT_TRUE(exit->calledExitProcess);
+    EXPECT_EQ(Output(), TextLines(messages, 330));
+    EXPECT_EQ(Writes(Std::Output).size(), 2u) << "one write per buffer, not per event";
+    EXPECT_EQ(Errors(), Summary(10, 0, 0, 0, 0));
+    const std::vector<DeliveredRecord> records = MervakRecords();
+    for (const DeliveredRecord& record : records) {
+        EXPECT_EQ(record.processId, static_cast<std::uint32_t>(getpid()));
+        EXPECT_EQ(record.threadId, records.front().threadId) << "all written on this thread";
+    }
+}
+
+TEST_F(ShippedWatchTest, LiveSessionIsARealTimeSessionOfItsOwnEnablingTheProviderAndStoppedAtTheEnd) {
+    const auto exit = Live(u"", {EveryLogType()});
+    ASSERT_TRUE(exit.has_value());
+    const TraceCalls calls = RecordedTraceCalls();
+
+    ASSERT_EQ(calls.starts.size(), 1u);
+    const StartTraceCall& start = calls.starts[0];
+    EXPECT_EQ(start.name, kSessionName);
+    EXPECT_EQ(start.status, 0u);
+    const EventTraceProperties& properties = start.properties;
+    EXPECT_EQ(properties.logFileMode, kEventTraceRealTimeMode) << "real time, no file";
+    EXPECT_NE(properties.wnode.flags & kWnodeFlagTracedGuid, 0u);
+    EXPECT_EQ(properties.logFileNameOffset, 0u);
+    EXPECT_GE(properties.loggerNameOffset, sizeof(EventTraceProperties));
+    EXPECT_GE(start.blockSize, properties.loggerNameOffset + (kSessionName.size() + 1) * 2)
+        << "the block holds the name the platform writes back";
+    EXPECT_EQ(properties.flushTimer, 1u) << "buffers reach the viewer within a second";
+    EXPECT_GE(properties.bufferSize, 64u) << "KB: room for the largest event";
+
+    ASSERT_EQ(calls.enables.size(), 1u);
+    const EnableTraceCall& enable = calls.enables[0];
+    EXPECT_TRUE(enable.providerId == kMervak);
+    EXPECT_EQ(enable.controlCode, kEventControlCodeEnableProvider);
+    EXPECT_EQ(enable.level, 0) << "every log type";
+    EXPECT_EQ(enable.matchAnyKeyword, 0u);
+    EXPECT_EQ(enable.matchAllKeyword, 0u);
+    EXPECT_TRUE(enable.filters.empty());
+
+    ASSERT_EQ(calls.opens.size(), 1u);
+    EXPECT_EQ(calls.opens[0].loggerName, kSessionName);
+    EXPECT_EQ(calls.opens[0].processTraceMode, kProcessTraceModeRealTime | kProcessTraceModeEventRecord);
+    EXPECT_TRUE(calls.opens[0].eventRecordCallback);
+    EXPECT_TRUE(calls.opens[0].bufferCallback);
+    EXPECT_EQ(calls.processTraceResults, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(calls.closeTraces, 1);
+
+    std::vector<std::uint32_t> stops;
+    for (const ControlTraceCall& control : calls.controls) {
+        EXPECT_EQ(control.name, kSessionName);
+        EXPECT_GE(control.blockSize, sizeof(EventTraceProperties));
+        if (control.code == kEventTraceControlStop) stops.push_back(control.status);
+    }
+    EXPECT_EQ(stops, std::vector<std::uint32_t>{0}) << "stopped once";
+    EXPECT_TRUE(consumer::RunningSessions().empty());
+}
+
+TEST_F(ShippedWatchTest, LevelEnablesTheSessionAtThatLevelAndShowsThoseLogTypes) {
+    for (const int level : {1, 3, 255}) {
+        SCOPED_TRACE(level);
+        watch_.Reset();
+        std::vector<Message> shown;
+        for (const Message& message : EveryLogType())
+            if (message.logType <= level) shown.push_back(message);
+        const auto exit = Live(u"--level " + Widened(std::to_string(level)), {EveryLogType()});
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 0u);
+        const TraceCalls calls = RecordedTraceCalls();
+        ASSERT_EQ(calls.enables.size(), 1u);
+        EXPECT_EQ(calls.enables[0].level, level);
+        EXPECT_EQ(Output(), TextLines(shown, 0));
+        EXPECT_EQ(Errors(), Summary(static_cast<int>(shown.size()), 0, 0, 0, 0));
+    }
+}
+
+TEST_F(ShippedWatchTest, JsonIsOneObjectPerLineWithUtcTimeToTheTickAndTheEncoding) {
+    SetUtcOffsetMinutes(-300);  // JSON ignores the zone
+    const std::vector<Message> messages = EveryLogType();
+    const auto exit = Live(u"--json", {messages});
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 0u);
+    const std::vector<DeliveredRecord> records = MervakRecords();
+    ASSERT_EQ(records.size(), messages.size());
+    std::string expected;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        expected +=
+            JsonLine(records[i], messages[i].logType, messages[i].text, messages[i].wide ? "utf-16" : "ansi");
+    EXPECT_EQ(Output(), expected);
+    EXPECT_EQ(Errors(), Summary(10, 0, 0, 0, 0));
+}
+
+// What a message may hold, as the viewer must show it: no message drives the
+// terminal, UTF-16 is shown as written, 8-bit text through the ANSI code
+// page (the stand-in's is Windows-1252).
+TEST_F(ShippedWatchTest, MessagesAreShownSafelyAndAsWritten) {
+    const struct {
+        const char* what;
+        std::u16string wide;  // written as W when not empty
+        std::string narrow;   // else as A
+        std::string text;     // the line's message
+        std::string json;     // the JSON's message
+    } cases[] = {
+        {"escape sequence", u"red \x1B[31m!", "", "red \\x1B[31m!", "red \\u001b[31m!"},
+        {"tab kept, other C0 escaped", u"a\tb\rc\x7F", "", "a\tb\\x0Dc\\x7F", "a\\tb\\rc\\u007f"},
+        {"C1 control", u"x\u009By", "", "x\\x9By", "x\\u009by"},
+        {"non-BMP", u"clef \U0001D11E", "", "clef \xF0\x9D\x84\x9E", "clef \xF0\x9D\x84\x9E"},
+        {"lone surrogates", std::u16string(u"a") + char16_t(0xD800) + u"b" + char16_t(0xDC00), "",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"ANSI code page", u"", "\x80 5 \xE9t\xE9", "\xE2\x82\xAC 5 \xC3\xA9t\xC3\xA9",
+         "\xE2\x82\xAC 5 \xC3\xA9t\xC3\xA9"},
+        {"ANSI's C1 control", u"",
+         "a\x81"
+         "b",
+         "a\\x81b", "a\\u0081b"},
+        {"empty", u"", "", "", ""},
+    };
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        watch_.Reset();
+        watch_.Start(json ? u"--json" : u"");
+        ASSERT_TRUE(watch_.AwaitConsumer());
+        for (const auto& c : cases) {
+            if (!c.wide.empty())
+                watch_.WriteW(c.wide.c_str(), 3);
+            else
+                watch_.WriteA(c.narrow.c_str(), 3);
+        }
+        ASSERT_TRUE(watch_.DeliverBuffer());
+        pe::RaiseConsoleControl(pe::kCtrlC);
+        ASSERT_TRUE(watch_.Wait().has_value());
+        const std::vector<DeliveredRecord> records = MervakRecords();
+        ASSERT_EQ(records.size(), std::size(cases));
+        std::string expected;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const char* encoding = cases[i].wide.empty() ? "ansi" : "utf-16";
+            expected += json ? JsonLine(records[i], 3, cases[i].json, encoding)
+                             : TextLine(records[i], 0, 3, cases[i].text);
+        }
+        EXPECT_EQ(Output(), expected);
+    }
+}
+
+TEST_F(ShippedWatchTest, AMessageOf65000BytesIsShownWhole) {
+    const std::string text(65000, 'm');
+    const auto exit = Live(u"", {{{false, 3, text}}});
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(Output(), TextLines({{false, 3, text}}, 0));
+}
+
+// ---- Processes ------------------------------------------------------------------
+
+// Events of two other processes: the DLL's own, written before the
+// viewer's session exists, as if written there.
+std::vector<standin::ReceivedEvent> WrittenByOtherProcesses(const ShippedWatch& watch) {
+    standin::Session capture;
+    capture.EnableProvider(kMervak, 0);
+    watch.WriteA("from process 4242", 1);
+    watch.WriteW(u"from process 4343", 2);
+    std::vector<standin::ReceivedEvent> written = capture.TakeEvents();
+    EXPECT_EQ(written.size(), 2u);
+    if (written.size() == 2) {
+        written[0].processId = 4242;
+        written[1].processId = 4343;
+    }
+    return written;
+}
+
+TEST_F(ShippedWatchTest, PidShowsOnlyThoseProcessesFilteredInTheSessionAndInTheViewer) {
+    const auto self = static_cast<std::uint32_t>(getpid());
+    const struct {
+        std::u16string arguments;
+        std::vector<std::uint32_t> pids;
+        bool platformIgnoresFilter;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {u"--pid 4242", {4242}, false, {"from process 4242"}},
+        {u"--pid 4242", {4242}, true, {"from process 4242"}},
+        {u"--pid 4343 --pid " + Widened(std::to_string(self)),
+         {4343, self},
+         true,
+         {"from process 4343", "from this process"}},
+        {u"--pid 99", {99}, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.arguments.begin(), c.arguments.end()) +
+                     (c.platformIgnoresFilter ? ", the platform ignores the filter" : ""));
+        watch_.Reset();
+        IgnorePidFilter(c.platformIgnoresFilter);
+        const std::vector<standin::ReceivedEvent> others = WrittenByOtherProcesses(watch_);
+        watch_.Start(c.arguments);
+        ASSERT_TRUE(watch_.AwaitConsumer()) << Errors();
+        for (const standin::ReceivedEvent& event : others) consumer::Inject(kSessionName, event);
+        watch_.WriteA("from this process", 3);
+        ASSERT_TRUE(watch_.DeliverBuffer());
+        pe::RaiseConsoleControl(pe::kCtrlC);
+        const auto exit = watch_.Wait();
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 0u);
+
+        const TraceCalls calls = RecordedTraceCalls();
+        ASSERT_EQ(calls.enables.size(), 1u);
+        ASSERT_EQ(calls.enables[0].filters.size(), 1u);
+        EXPECT_EQ(calls.enables[0].filters[0].type, kEventFilterTypePid);
+        EXPECT_EQ(calls.enables[0].filters[0].pids, c.pids);
+        ASSERT_TRUE(calls.enables[0].parameters.has_value());
+        EXPECT_EQ(calls.enables[0].parameters->version, kEnableTraceParametersVersion2);
+
+        std::string shown;
+        for (const DeliveredRecord& record : MervakRecords()) {
+            const std::string& message = record.processId == 4242   ? "from process 4242"
+                                         : record.processId == 4343 ? "from process 4343"
+                                                                    : "from this process";
+            if (std::find(c.shown.begin(), c.shown.end(), message) == c.shown.end()) continue;
+            const std::int32_t logType = record.level;
+            shown += TextLine(record, 0, logType, message);
+        }
+        EXPECT_EQ(Output(), shown);
+        EXPECT_EQ(Errors(), Summary(static_cast<int>(c.shown.size()), 0, 0, 0, 0));
+    }
+}
+
+// ---- Captures ---------------------------------------------------------------------
+
+// A capture of two buffers: the DLL's events, one of another provider and
+// one whose metadata is cut short; the header says 3 events and 1 buffer
+// were lost.
+std::vector<standin::ReceivedEvent> WriteCaptureFile(const ShippedWatch& watch, const std::string& path,
+                                                     const std::vector<Message>& messages) {
+    standin::Session capture;
+    capture.EnableProvider(kMervak, 0);
+    for (const Message& message : messages) Write(watch, message);
+    std::vector<standin::ReceivedEvent> events = capture.TakeEvents();
+    EXPECT_EQ(events.size(), messages.size());
+    standin::ReceivedEvent other = events.front();
+    other.providerId = {0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
+    standin::ReceivedEvent cutShort = events.front();
+    cutShort.eventMetadata.resize(3);
+    const std::size_t half = events.size() / 2;
+    std::vector<standin::ReceivedEvent> first(events.begin(),
+                                              events.begin() + static_cast<std::ptrdiff_t>(half));
+    first.push_back(other);
+    std::vector<standin::ReceivedEvent> second(events.begin() + static_cast<std::ptrdiff_t>(half),
+                                               events.end());
+    second.insert(second.begin(), cutShort);
+    consumer::WriteCapture(path, {first, second}, {3, 1});
+    return events;
+}
+
+TEST_F(ShippedWatchTest, ACaptureShowsItsMervakEventsAndCountsTheOthersAndItsLosses) {
+    const std::string path = Scratch("capture.etl");
+    const std::vector<Message> messages = EveryLogType();
+    std::vector<DeliveredRecord> written;
+    for (const standin::ReceivedEvent& event : WriteCaptureFile(watch_, path, messages))
+        written.push_back(
+            {event.processId, event.threadId, event.timeStamp, event.providerId, event.descriptor.level});
+
+    const auto exit = watch_.Run(Widened(path));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 0u);
+    EXPECT_EQ(Output(), TextLines(messages, 0, written));
+    EXPECT_EQ(Errors(), Summary(10, 1, 1, 3, 1));
+
+    const TraceCalls calls = RecordedTraceCalls();
+    EXPECT_TRUE(calls.starts.empty()) << "a capture needs no session";
+    ASSERT_EQ(calls.opens.size(), 1u);
+    EXPECT_EQ(calls.opens[0].logFileName, Widened(path));
+    EXPECT_TRUE(calls.opens[0].loggerName.empty());
+    EXPECT_EQ(calls.opens[0].processTraceMode, kProcessTraceModeEventRecord);
+    EXPECT_EQ(calls.buffersDelivered, 3) << "the platform's header buffer, then the capture's two";
+    EXPECT_EQ(calls.closeTraces, 1);
+}
+
+TEST_F(ShippedWatchTest, SaveWritesTheLiveSessionToAFileThatReadsBackToTheSameLines) {
+    const std::string path = Scratch("saved.etl");
+    std::filesystem::remove(path);
+    const std::vector<Message> messages = EveryLogType();
+    const auto live = Live(u"--save " + Widened(path), {messages});
+    ASSERT_TRUE(live.has_value());
+    EXPECT_EQ(live->code, 0u);
+    const std::string shown = Output();
+    EXPECT_EQ(shown, TextLines(messages, 0));
+
+    const TraceCalls calls = RecordedTraceCalls();
+    ASSERT_EQ(calls.starts.size(), 1u);
+    const StartTraceCall& start = calls.starts[0];
+    EXPECT_EQ(start.properties.logFileMode, kEventTraceRealTimeMode | kEventTraceFileModeSequential)
+        << "the documented real-time-plus-file mode";
+    EXPECT_GE(start.properties.logFileNameOffset, sizeof(EventTraceProperties));
+    EXPECT_EQ(start.logFileName, Widened(path));
+
+    watch_.Reset();
+    const auto read = watch_.Run(Widened(path));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->code, 0u) << Errors();
+    EXPECT_EQ(Output(), shown);
+    EXPECT_EQ(Errors(), Summary(10, 0, 0, 0, 0));
+}
+
+// ---- Ends -------------------------------------------------------------------------
+
+TEST_F(ShippedWatchTest, EachConsoleEndStopsTheSessionAndPrintsTheSummary) {
+    for (const std::uint32_t end :
+         {pe::kCtrlC, pe::kCtrlBreak, pe::kCtrlClose, pe::kCtrlLogoff, pe::kCtrlShutdown}) {
+        SCOPED_TRACE(end);
+        watch_.Reset();
+        const std::vector<Message> messages = {{true, 3, "before the end"}};
+        const auto exit = Live(u"", {messages}, end);
+        ASSERT_TRUE(exit.has_value()) << "still running";
+        EXPECT_EQ(exit->code, 0u);
+        EXPECT_EQ(Output(), TextLines(messages, 0));
+        EXPECT_EQ(Errors(), Summary(1, 0, 0, 0, 0));
+        int stops = 0;
+        for (const ControlTraceCall& control : RecordedTraceCalls().controls)
+            stops += control.code == kEventTraceControlStop && control.name == kSessionName;
+        EXPECT_EQ(stops, 1);
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+TEST_F(ShippedWatchTest, GrowingLossesArePrintedAsTheyHappenAndInTheSummary) {
+    watch_.Start(u"");
+    ASSERT_TRUE(watch_.AwaitConsumer());
+    consumer::SetLosses(kSessionName, {5, 2});
+    const std::string marker =
+        "mervak-watch: the session is losing events: lost so far: 5, buffers lost: 2\n";
+    EXPECT_TRUE(pe::AwaitKernelState([&] { return Errors() == marker; }, std::chrono::seconds(10)))
+        << Errors();
+    pe::RaiseConsoleControl(pe::kCtrlC);
+    const auto exit = watch_.Wait();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(Errors(), marker + Summary(0, 0, 0, 5, 2));
+    int queries = 0;
+    for (const ControlTraceCall& control : RecordedTraceCalls().controls)
+        queries += control.code == kEventTraceControlQuery && control.name == kSessionName;
+    EXPECT_GE(queries, 1);
+}
+
+TEST_F(ShippedWatchTest, StaleSessionsOfEndedViewersAreStoppedAtStartAndNoOther) {
+    consumer::AddForeignSession(u"MervakWatch-111");  // its viewer has ended
+    consumer::AddForeignSession(u"MervakWatch-222");
+    SetProcess(222, ProcessState::Running);
+    consumer::AddForeignSession(u"MervakWatch-333");  // a viewer we may not open still runs
+    SetProcess(333, ProcessState::Protected);
+    consumer::AddForeignSession(u"MervakWatch-444");
+    SetProcess(444, ProcessState::Exited);
+    consumer::AddForeignSession(u"Other-111");
+
+    const auto exit = Live(u"", {});
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(Errors(),
+              "mervak-watch: stopped the session MervakWatch-111, left by a viewer that has ended\n"
+              "mervak-watch: stopped the session MervakWatch-444, left by a viewer that has ended\n" +
+                  Summary(0, 0, 0, 0, 0));
+    const std::vector<std::u16string> running = consumer::RunningSessions();
+    EXPECT_EQ(running, (std::vector<std::u16string>{u"MervakWatch-222", u"MervakWatch-333", u"Other-111"}));
+    EXPECT_EQ(RecordedTraceCalls().queryAllTraces, 1);
+}
+
+// ---- Errors -------------------------------------------------------------------------
+
+TEST_F(ShippedWatchTest, EachFailureIsOneLineWithItsExitCodeAndLeavesNoSession) {
+    const std::string missing = Scratch("missing.etl");
+    const std::string junk = Scratch("junk.etl");
+    std::ofstream(junk) << "not a capture";
+    const std::string unwritable = Scratch("no-such-folder/saved.etl");
+    const struct {
+        const char* what;
+        std::u16string arguments;
+        consumer::Call failing;
+        std::uint32_t status;
+        std::uint32_t code;
+        std::string line;
+    } cases[] = {
+        {"not elevated", u"", consumer::Call::StartSession, kErrorAccessDenied, 3,
+         "mervak-watch: access denied: a trace session needs an administrator or a member of Performance Log "
+         "Users\n"},
+        {"no session slot", u"", consumer::Call::StartSession, kErrorNoSystemResources, 4,
+         "mervak-watch: no trace session is free: the system runs a fixed number; stop one with 'logman stop "
+         "NAME -ets'\n"},
+        {"missing capture", Widened(missing), consumer::Call::ProcessEvents, 0, 5,
+         "mervak-watch: cannot open " + missing + ": no such file\n"},
+        {"not a capture", Widened(junk), consumer::Call::ProcessEvents, 0, 5,
+         "mervak-watch: " + junk + " is not a trace capture (error 11)\n"},
+        {"save path not creatable", u"--save " + Widened(unwritable), consumer::Call::ProcessEvents, 0, 6,
+         "mervak-watch: cannot create " + unwritable + " (error 3)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        watch_.Reset();
+        if (c.status != 0) consumer::Fail(c.failing, c.status);
+        const auto exit = watch_.Run(c.arguments);
+        ASSERT_TRUE(exit.has_value()) << "still running";
+        EXPECT_EQ(exit->code, c.code);
+        EXPECT_EQ(Errors(), c.line);
+        EXPECT_EQ(Output(), "");
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+}
+
+TEST_F(ShippedWatchTest, BadUsageExitsTwoWithOneLine) {
+    for (const std::u16string arguments :
+         {u"--level 0", u"--level 256", u"--level", u"--pid x", u"--bogus", u"a.etl b.etl", u"--save"}) {
+        SCOPED_TRACE(std::string(arguments.begin(), arguments.end()));
+        watch_.Reset();
+        const auto exit = watch_.Run(arguments);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 2u);
+        const std::string errors = Errors();
+        EXPECT_TRUE(errors.starts_with("mervak-watch: ")) << errors;
+        EXPECT_TRUE(errors.ends_with(" (see mervak-watch --help)\n")) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+        EXPECT_TRUE(RecordedTraceCalls().starts.empty());
+    }
+}
+
+TEST_F(ShippedWatchTest, AClosedOutputEndsTheRunQuietlyWithTheSessionStopped) {
+    BreakStream(Std::Output, kErrorNoData);  // the pipe's reader has gone
+    watch_.Start(u"");
+    ASSERT_TRUE(watch_.AwaitConsumer());
+    watch_.WriteA("to nobody", 3);
+    EXPECT_TRUE(watch_.DeliverBuffer());
+    const auto exit = watch_.Wait();
+    ASSERT_TRUE(exit.has_value()) << "still running";
+    EXPECT_EQ(exit->code, 7u);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_TRUE(consumer::RunningSessions().empty());
+}
+
+// ---- The console ------------------------------------------------------------------
+
+TEST_F(ShippedWatchTest, AConsoleGetsWideTextInAColourPerLogTypeUnlessColourIsOff) {
+    const struct {
+        const char* what;
+        std::u16string arguments;
+        bool noColorSet;
+        bool colours;
+    } cases[] = {
+        {"colours", u"", false, true},
+        {"--no-color", u"--no-color", false, false},
+        {"NO_COLOR", u"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        watch_.Reset();
+        SetStream(Std::Output, StreamKind::Console, 0x17);
+        if (c.noColorSet) SetEnvironmentVariable(u"NO_COLOR", u"1");
+        const std::vector<Message> messages = EveryLogType();
+        const auto exit = Live(c.arguments, {messages});
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(exit->code, 0u);
+        EXPECT_EQ(Output(), TextLines(messages, 0));
+
+        // Each log type's lines in a foreground of its own (Info's is the
+        // console's), on the console's background, which is restored at the
+        // end.
+        std::map<std::int32_t, std::set<std::uint16_t>> colours;
+        std::size_t line = 0;
+        for (const StreamWrite& write : Writes(Std::Output)) {
+            EXPECT_TRUE(write.wide) << "through WriteConsoleW";
+            for (std::size_t at = 0; (at = write.text.find('\n', at)) != std::string::npos; ++at)
+                colours[messages.at(line++).logType].insert(write.attributes);
+        }
+        std::set<std::uint16_t> distinct;
+        for (const auto& [logType, used] : colours) {
+            EXPECT_EQ(used.size(), 1u) << kLogTypeNames[logType];
+            EXPECT_EQ(*used.begin() & 0xF0, 0x10) << "the console's background kept";
+            distinct.insert(*used.begin());
+        }
+        const std::vector<std::uint16_t> changes = AttributeChanges(Std::Output);
+        if (c.colours) {
+            EXPECT_EQ(distinct.size(), 5u);
+            EXPECT_EQ(*colours[3].begin(), 0x17) << "Info in the console's own colour";
+            ASSERT_FALSE(changes.empty());
+            EXPECT_EQ(changes.back(), 0x17);
+        } else {
+            EXPECT_EQ(distinct, std::set<std::uint16_t>{0x17});
+            EXPECT_TRUE(changes.empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mervak::test::shipped
