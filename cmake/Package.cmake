@@ -38,9 +38,9 @@ else()
 endif()
 
 # Signing is optional and happens on the installed copy, after the
-# reproducible build: the build tree's DLL stays the unsigned one.
+# reproducible build: the build tree's images stay the unsigned ones.
 set(MERVAK_SIGN_PFX "" CACHE FILEPATH
-    "Authenticode-sign the installed DLL with this PFX (password: MERVAK_SIGN_PASSWORD_FILE or MERVAK_SIGN_PASSWORD)")
+    "Authenticode-sign the installed DLL and viewer with this PFX (password: MERVAK_SIGN_PASSWORD_FILE or MERVAK_SIGN_PASSWORD)")
 set(MERVAK_SIGN_TIMESTAMP_URL "" CACHE STRING "Optional RFC 3161 timestamp server for signing")
 if(MERVAK_SIGN_PFX)
     set(mervak_signed MervakLogLib.dll)

@@ -1,7 +1,10 @@
-// The shipped DLL's binary interface, read from the file itself (MERVAK_DLL):
-// machine, exports and ordinals, the exact imports, flags and sections, the
-// entry point, the checksum, the debug record, the metadata region and the
-// version record. The same checks for both architectures.
+// The shipped images' binary interface, read from the files themselves: the
+// DLL (MERVAK_DLL) and the viewer beside it. For each: machine and kind, the
+// system DLLs it imports from, flags and sections, the guard's load
+// configuration and function table, the entry point, the checksum, the debug
+// record and the version record. For the DLL also its exports and ordinals,
+// its exact imports and guard set, and the metadata region. The same checks
+// for both architectures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,7 +137,261 @@ TEST(FirstInstruction, IsFoundAReturnOrAnIndirectJumpExactlyWhenItIsOne) {
     }
 }
 
-class ShippedImage : public ::testing::Test {
+const pe::Section* SectionAt(const pe::PeFile& file, std::uint32_t rva) {
+    for (const pe::Section& section : file.Sections())
+        if (rva >= section.virtualAddress && rva - section.virtualAddress < section.virtualSize)
+            return &section;
+    return nullptr;
+}
+
+const std::vector<std::uint32_t>& GuardFunctions(const pe::PeFile& file) {
+    static const std::vector<std::uint32_t> none;
+    return file.LoadConfiguration() ? file.LoadConfiguration()->guardFunctions : none;
+}
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+constexpr std::uint32_t kFileTypeApp = 1;
+constexpr std::uint32_t kFileTypeDll = 2;
+
+// Each shipped image, and what is its own; the checks of ShippedImages hold
+// for every one.
+struct ShippedImageCase {
+    const char* name;
+    std::string (*path)();
+    bool isDll;
+    std::optional<std::uint16_t> subsystem;  // none for the DLL: the system reads a program's only
+    const char* pdbName;
+    std::optional<std::uint64_t> maxFileSize;
+    std::uint32_t fileType;
+    std::span<const VersionString> versionStrings;
+};
+const ShippedImageCase kShippedImages[] = {
+    {.name = "MervakLogLib.dll",
+     .path = DllPath,
+     .isDll = true,
+     .subsystem = std::nullopt,
+     .pdbName = "MervakLogLib.pdb",
+     .maxFileSize = std::nullopt,
+     .fileType = kFileTypeDll,
+     .versionStrings = kVersionStrings},
+    // Copied alone onto a machine, it runs in the console it is started from.
+    {.name = "mervak-watch.exe",
+     .path = WatchPath,
+     .isDll = false,
+     .subsystem = pe::kSubsystemWindowsConsole,
+     .pdbName = "mervak-watch.pdb",
+     .maxFileSize = 64 * 1024,
+     .fileType = kFileTypeApp,
+     .versionStrings = kViewerVersionStrings},
+};
+
+// The DLLs of Windows itself that any shipped image may import from: no C
+// or C++ runtime, nothing that must be installed beside it.
+const std::set<std::string> kSystemDlls = {"ADVAPI32.DLL", "KERNEL32.DLL"};
+
+class ShippedImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const ShippedImageCase& image : kShippedImages) {
+            std::string error;
+            std::optional<pe::PeFile> file = pe::PeFile::Read(image.path(), &error);
+            ASSERT_TRUE(file.has_value()) << image.name << " '" << image.path() << "': " << error;
+            loaded_.push_back({&image, std::move(*file)});
+        }
+    }
+
+    // Runs `check(image, file)` on each shipped image, its failures named by
+    // the image; a fatal failure ends that image's check only.
+    template <typename Check>
+    void ForEachImage(Check check) const {
+        for (const Loaded& loaded : loaded_) {
+            SCOPED_TRACE(loaded.image->name);
+            check(*loaded.image, loaded.file);
+        }
+    }
+
+private:
+    struct Loaded {
+        const ShippedImageCase* image;
+        pe::PeFile file;
+    };
+    std::vector<Loaded> loaded_;
+};
+
+TEST_F(ShippedImages, AreForThisArchitectureAndOfTheirKind) {
+    ForEachImage([](const ShippedImageCase& image, const pe::PeFile& file) {
+        EXPECT_EQ(file.Machine(), MERVAK_EXPECTED_MACHINE);
+        EXPECT_EQ((file.Characteristics() & pe::kFileDll) != 0, image.isDll);
+        if (image.subsystem) {
+            EXPECT_EQ(file.Subsystem(), *image.subsystem);
+        }
+    });
+}
+
+TEST_F(ShippedImages, ImportOnlyFromTheSystemsOwnDlls) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        EXPECT_FALSE(file.Imports().empty());
+        for (const pe::Import& import : file.Imports())
+            EXPECT_TRUE(kSystemDlls.contains(Upper(import.dll))) << "imports from " << import.dll;
+    });
+}
+
+TEST_F(ShippedImages, StayWithinTheirSizeLimits) {
+    ForEachImage([](const ShippedImageCase& image, const pe::PeFile& file) {
+        if (image.maxFileSize) {
+            EXPECT_LE(file.Bytes().size(), *image.maxFileSize);
+        }
+    });
+}
+
+TEST_F(ShippedImages, CarryNothingThatRunsAtLoadOrOnEveryThread) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        EXPECT_FALSE(file.HasTlsDirectory());
+        for (const pe::Section& section : file.Sections()) {
+            EXPECT_NE(section.name, ".tls");
+            EXPECT_NE(section.name, ".CRT");
+        }
+        // The entry point is our own (the symbols test matches its name);
+        // here: it is code.
+        const pe::Section* entry = SectionAt(file, file.EntryPointRva());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(entry->characteristics & pe::kSectionExecute);
+    });
+}
+
+TEST_F(ShippedImages, HaveAslrWithHighEntropyAndDepAndNoWritableCode) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        const std::uint16_t flags = file.DllCharacteristics();
+        EXPECT_TRUE(flags & kDynamicBase);
+        EXPECT_TRUE(flags & kHighEntropyVa);
+        EXPECT_TRUE(flags & kNxCompat);
+        EXPECT_TRUE(flags & kGuardCf);
+        EXPECT_FALSE(file.Relocations().empty()) << "ASLR needs base relocations";
+        for (const pe::Section& section : file.Sections()) {
+            EXPECT_FALSE((section.characteristics & pe::kSectionWrite) &&
+                         (section.characteristics & pe::kSectionExecute))
+                << section.name << " is writable and executable";
+            EXPECT_FALSE(section.name.starts_with(".debug")) << "not stripped: " << section.name;
+        }
+    });
+}
+
+TEST_F(ShippedImages, HaveTheGuardsLoadConfiguration) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        const std::optional<pe::LoadConfig>& config = file.LoadConfiguration();
+        ASSERT_TRUE(config.has_value());
+        EXPECT_EQ(config->size, kLoadConfigSize);
+        EXPECT_EQ(file.Directory(pe::kLoadConfigDirectory).size, kLoadConfigSize);
+        EXPECT_EQ(config->guardFlags,
+                  kGuardCfInstrumented | kGuardCfFunctionTablePresent | kGuardCfLongJumpTablePresent)
+            << pe::Hex(config->guardFlags);
+        EXPECT_NE(config->guardCheckFunctionPointerRva, 0u);
+        EXPECT_NE(config->guardDispatchFunctionPointerRva, 0u);
+    });
+}
+
+// The guard's bitmap has one entry per 16 bytes: a target that is not
+// 16-byte aligned makes every address of its 16 bytes a valid target, the
+// end of the function before it too.
+TEST_F(ShippedImages, TheirFunctionTableEntriesAreAligned16Bytes) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        ASSERT_FALSE(GuardFunctions(file).empty());
+        for (const std::uint32_t rva : GuardFunctions(file)) {
+            EXPECT_EQ(rva % 16, 0u) << pe::Hex(rva) << " is not 16-byte aligned";
+            const pe::Section* section = SectionAt(file, rva);
+            ASSERT_NE(section, nullptr) << pe::Hex(rva);
+            EXPECT_TRUE(section->characteristics & pe::kSectionExecute)
+                << pe::Hex(rva) << " in " << section->name;
+        }
+    });
+}
+
+// A valid target that returns at once or jumps through a register would let
+// a forged indirect call go anywhere, past the guard.
+TEST_F(ShippedImages, NoFunctionTableEntryBeginsWithAReturnOrAnIndirectJump) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        ASSERT_FALSE(GuardFunctions(file).empty());
+        for (const std::uint32_t rva : GuardFunctions(file)) {
+            const pe::Section* section = SectionAt(file, rva);
+            ASSERT_NE(section, nullptr) << pe::Hex(rva);
+            // The last function may end closer to its section's end.
+            const std::uint32_t left = section->virtualAddress + section->virtualSize - rva;
+            const auto code = file.BytesAtRva(rva, std::min(kLongestFirstInstruction, left));
+            ASSERT_TRUE(code.has_value()) << pe::Hex(rva);
+            const std::string_view found = ReturnOrIndirectJumpAtStart(file.Machine(), *code);
+            EXPECT_TRUE(found.empty()) << pe::Hex(rva) << " begins with " << found << ": " << HexBytes(*code);
+        }
+    });
+}
+
+TEST_F(ShippedImages, OnX64AreMarkedCompatibleWithShadowStacks) {
+    if (MERVAK_EXPECTED_MACHINE != kMachineAmd64)
+        GTEST_SKIP() << "shadow stacks are x64's; ARM64 has no such mark";
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        ASSERT_TRUE(file.ExtendedDllCharacteristics().has_value());
+        EXPECT_TRUE(*file.ExtendedDllCharacteristics() & kExCetCompat);
+    });
+}
+
+// Windows 8 is 6.2: the first with EventSetInformation, which the DLL
+// calls, and the oldest system the viewer runs on.
+TEST_F(ShippedImages, NameWindows8AsTheirMinimumSystem) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        EXPECT_EQ(file.OperatingSystemVersion(), (pe::Version{6, 2}));
+        EXPECT_EQ(file.SubsystemVersion(), (pe::Version{6, 2}));
+    });
+}
+
+TEST_F(ShippedImages, TheirChecksumsFollowFromTheirBytes) {
+    ForEachImage([](const ShippedImageCase&, const pe::PeFile& file) {
+        EXPECT_NE(file.CheckSum(), 0u);
+        EXPECT_EQ(file.CheckSum(), file.ComputeCheckSum());
+    });
+}
+
+TEST_F(ShippedImages, NameTheirSymbolsByFileNameOnly) {
+    ForEachImage([](const ShippedImageCase& image, const pe::PeFile& file) {
+        const std::optional<pe::CodeViewRecord>& codeView = file.CodeView();
+        ASSERT_TRUE(codeView.has_value());
+        EXPECT_EQ(codeView->pdbPath, image.pdbName);
+        EXPECT_GE(codeView->age, 1u);
+    });
+}
+
+TEST_F(ShippedImages, VersionRecordsNameTheImageAndItsVersion) {
+    ForEachImage([](const ShippedImageCase& image, const pe::PeFile& file) {
+        constexpr std::uint16_t kVersionInfoId = 1;
+        const auto resource = file.Resource(pe::kResourceTypeVersion, kVersionInfoId);
+        ASSERT_TRUE(resource.has_value());
+        std::string error;
+        const std::optional<pe::VersionInfo> info = pe::ParseVersionInfo(*resource, &error);
+        ASSERT_TRUE(info.has_value()) << error;
+
+        EXPECT_EQ(info->fixed.fileVersionMS, kVersionMS);
+        EXPECT_EQ(info->fixed.fileVersionLS, kVersionLS);
+        EXPECT_EQ(info->fixed.productVersionMS, kVersionMS);
+        EXPECT_EQ(info->fixed.productVersionLS, kVersionLS);
+        EXPECT_EQ(info->fixed.fileType, image.fileType);
+
+        // U.S. English, Unicode: the one string table, named by the translation.
+        EXPECT_EQ(info->translations, (std::vector<pe::Translation>{{0x0409, 1200}}));
+        ASSERT_EQ(info->stringTables.size(), 1u);
+        EXPECT_EQ(Upper(info->stringTables[0].key), "040904B0");
+        for (const auto& [name, value] : image.versionStrings) {
+            const std::string* found = info->stringTables[0].Find(name);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(*found, value) << name;
+        }
+    });
+}
+
+// What only the DLL has: its exports, its exact imports and guard set, no
+// address in writable memory, and the events' metadata.
+class ShippedDll : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -142,18 +399,6 @@ protected:
         ASSERT_TRUE(file_.has_value()) << "MERVAK_DLL='" << DllPath() << "': " << error;
     }
     const pe::PeFile& File() const { return *file_; }
-
-    const pe::Section* SectionAt(std::uint32_t rva) const {
-        for (const pe::Section& section : File().Sections())
-            if (rva >= section.virtualAddress && rva - section.virtualAddress < section.virtualSize)
-                return &section;
-        return nullptr;
-    }
-
-    const std::vector<std::uint32_t>& GuardFunctions() const {
-        static const std::vector<std::uint32_t> none;
-        return File().LoadConfiguration() ? File().LoadConfiguration()->guardFunctions : none;
-    }
 
     // Each function the platform or the DLL itself calls indirectly, by
     // name: those the file names, and those the DLL hands the platform on
@@ -188,17 +433,7 @@ private:
     std::optional<pe::PeFile> file_;
 };
 
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-TEST_F(ShippedImage, IsADllForThisArchitecture) {
-    EXPECT_EQ(File().Machine(), MERVAK_EXPECTED_MACHINE);
-    EXPECT_TRUE(File().Characteristics() & pe::kFileDll);
-}
-
-TEST_F(ShippedImage, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
+TEST_F(ShippedDll, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
     const pe::ExportTable& exports = File().Exports();
     EXPECT_EQ(exports.dllName, "MervakLogLib.dll");
     // Ordinals from 1 and no empty slot: tools and hosts that read the table
@@ -210,7 +445,7 @@ TEST_F(ShippedImage, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
         EXPECT_NE(entry.rva, 0u) << "an empty slot at ordinal " << entry.ordinal;
         byOrdinal[entry.ordinal] = entry.name;
         EXPECT_TRUE(entry.forwarder.empty()) << entry.name;
-        const pe::Section* section = SectionAt(entry.rva);
+        const pe::Section* section = SectionAt(File(), entry.rva);
         ASSERT_NE(section, nullptr) << entry.name;
         EXPECT_TRUE(section->characteristics & pe::kSectionExecute) << entry.name << " is not code";
     }
@@ -218,7 +453,7 @@ TEST_F(ShippedImage, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
               (std::map<std::uint16_t, std::string>{{1, "TraceLoggerWriteA"}, {2, "TraceLoggerWriteW"}}));
 }
 
-TEST_F(ShippedImage, ImportsOnlyTheEtwFunctionsAndOneTimeInitialisation) {
+TEST_F(ShippedDll, ImportsOnlyTheEtwFunctionsAndOneTimeInitialisation) {
     std::map<std::string, std::set<std::string>> imported;
     for (const pe::Import& import : File().Imports())
         for (const pe::ImportedFunction& function : import.functions)
@@ -230,41 +465,13 @@ TEST_F(ShippedImage, ImportsOnlyTheEtwFunctionsAndOneTimeInitialisation) {
     EXPECT_EQ(imported, expected);
 }
 
-TEST_F(ShippedImage, CarriesNothingThatRunsAtLoadOrOnEveryThread) {
-    EXPECT_FALSE(File().HasTlsDirectory());
-    for (const pe::Section& section : File().Sections()) {
-        EXPECT_NE(section.name, ".tls");
-        EXPECT_NE(section.name, ".CRT");
-    }
-    // The entry point is our DllMain (the symbols test matches its name);
-    // here: it is code.
-    const pe::Section* entry = SectionAt(File().EntryPointRva());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(entry->characteristics & pe::kSectionExecute);
-}
-
-TEST_F(ShippedImage, HasAslrWithHighEntropyAndDepAndNoWritableCode) {
-    const std::uint16_t flags = File().DllCharacteristics();
-    EXPECT_TRUE(flags & kDynamicBase);
-    EXPECT_TRUE(flags & kHighEntropyVa);
-    EXPECT_TRUE(flags & kNxCompat);
-    EXPECT_TRUE(flags & kGuardCf);
-    EXPECT_FALSE(File().Relocations().empty()) << "ASLR needs base relocations";
-    for (const pe::Section& section : File().Sections()) {
-        EXPECT_FALSE((section.characteristics & pe::kSectionWrite) &&
-                     (section.characteristics & pe::kSectionExecute))
-            << section.name << " is writable and executable";
-        EXPECT_FALSE(section.name.starts_with(".debug")) << "not stripped: " << section.name;
-    }
-}
-
-// Every address the image stores is relocated in place: none may lie in
+// Every address the DLL stores is relocated in place: none may lie in
 // writable memory, where a stray write could redirect a call or a constant.
 // Writable data starts as zeros: it holds only what changes at run time.
-TEST_F(ShippedImage, KeepsNoPointerAndNoConstantInWritableMemory) {
+TEST_F(ShippedDll, KeepsNoPointerAndNoConstantInWritableMemory) {
     for (const pe::BaseRelocation& relocation : File().Relocations()) {
         if (relocation.type == pe::kRelocAbsolute) continue;  // padding
-        const pe::Section* section = SectionAt(relocation.rva);
+        const pe::Section* section = SectionAt(File(), relocation.rva);
         ASSERT_NE(section, nullptr) << pe::Hex(relocation.rva);
         EXPECT_FALSE(section->characteristics & pe::kSectionWrite)
             << "an address stored at " << pe::Hex(relocation.rva) << " in " << section->name;
@@ -279,18 +486,6 @@ TEST_F(ShippedImage, KeepsNoPointerAndNoConstantInWritableMemory) {
     }
 }
 
-TEST_F(ShippedImage, HasTheGuardsLoadConfiguration) {
-    const std::optional<pe::LoadConfig>& config = File().LoadConfiguration();
-    ASSERT_TRUE(config.has_value());
-    EXPECT_EQ(config->size, kLoadConfigSize);
-    EXPECT_EQ(File().Directory(pe::kLoadConfigDirectory).size, kLoadConfigSize);
-    EXPECT_EQ(config->guardFlags,
-              kGuardCfInstrumented | kGuardCfFunctionTablePresent | kGuardCfLongJumpTablePresent)
-        << pe::Hex(config->guardFlags);
-    EXPECT_NE(config->guardCheckFunctionPointerRva, 0u);
-    EXPECT_NE(config->guardDispatchFunctionPointerRva, 0u);
-}
-
 // Every indirect call is checked against the function table: it must hold
 // every function that anything calls indirectly, and nothing else, since
 // each entry is a place an attacker's indirect call may land. Those are the
@@ -299,14 +494,14 @@ TEST_F(ShippedImage, HasTheGuardsLoadConfiguration) {
 // InitOnceExecuteOnce and the routine it runs. The guard's own default
 // targets are not among them: nothing calls them once the platform has
 // replaced the pointers.
-TEST_F(ShippedImage, ItsFunctionTableIsExactlyTheFunctionsCalledIndirectly) {
+TEST_F(ShippedDll, ItsFunctionTableIsExactlyTheFunctionsCalledIndirectly) {
     std::map<std::uint32_t, std::string> expected;
     for (const auto& [name, rva] : IndirectCallTargets()) {
         EXPECT_TRUE(expected.emplace(rva, name).second)
             << name << " shares " << pe::Hex(rva) << " with " << expected[rva];
     }
     std::map<std::uint32_t, std::string> table;
-    for (const std::uint32_t rva : GuardFunctions()) {
+    for (const std::uint32_t rva : GuardFunctions(File())) {
         EXPECT_TRUE(table.emplace(rva, "").second) << pe::Hex(rva) << " is listed twice";
     }
     for (const auto& [rva, name] : expected) {
@@ -319,61 +514,7 @@ TEST_F(ShippedImage, ItsFunctionTableIsExactlyTheFunctionsCalledIndirectly) {
     }
 }
 
-// The guard's bitmap has one entry per 16 bytes: a target that is not
-// 16-byte aligned makes every address of its 16 bytes a valid target, the
-// end of the function before it too.
-TEST_F(ShippedImage, ItsFunctionTableEntriesAreAligned16Bytes) {
-    ASSERT_FALSE(GuardFunctions().empty());
-    for (const std::uint32_t rva : GuardFunctions()) {
-        EXPECT_EQ(rva % 16, 0u) << pe::Hex(rva) << " is not 16-byte aligned";
-        const pe::Section* section = SectionAt(rva);
-        ASSERT_NE(section, nullptr) << pe::Hex(rva);
-        EXPECT_TRUE(section->characteristics & pe::kSectionExecute)
-            << pe::Hex(rva) << " in " << section->name;
-    }
-}
-
-// A valid target that returns at once or jumps through a register would let
-// a forged indirect call go anywhere, past the guard.
-TEST_F(ShippedImage, NoFunctionTableEntryBeginsWithAReturnOrAnIndirectJump) {
-    ASSERT_FALSE(GuardFunctions().empty());
-    for (const std::uint32_t rva : GuardFunctions()) {
-        const pe::Section* section = SectionAt(rva);
-        ASSERT_NE(section, nullptr) << pe::Hex(rva);
-        // The last function may end closer to its section's end.
-        const std::uint32_t left = section->virtualAddress + section->virtualSize - rva;
-        const auto code = File().BytesAtRva(rva, std::min(kLongestFirstInstruction, left));
-        ASSERT_TRUE(code.has_value()) << pe::Hex(rva);
-        const std::string_view found = ReturnOrIndirectJumpAtStart(File().Machine(), *code);
-        EXPECT_TRUE(found.empty()) << pe::Hex(rva) << " begins with " << found << ": " << HexBytes(*code);
-    }
-}
-
-TEST_F(ShippedImage, OnX64IsMarkedCompatibleWithShadowStacks) {
-    if (File().Machine() != kMachineAmd64) GTEST_SKIP() << "shadow stacks are x64's; ARM64 has no such mark";
-    ASSERT_TRUE(File().ExtendedDllCharacteristics().has_value());
-    EXPECT_TRUE(*File().ExtendedDllCharacteristics() & kExCetCompat);
-}
-
-// Windows 8 is 6.2: the first with EventSetInformation.
-TEST_F(ShippedImage, NamesWindows8AsItsMinimumSystem) {
-    EXPECT_EQ(File().OperatingSystemVersion(), (pe::Version{6, 2}));
-    EXPECT_EQ(File().SubsystemVersion(), (pe::Version{6, 2}));
-}
-
-TEST_F(ShippedImage, ItsChecksumFollowsFromItsBytes) {
-    EXPECT_NE(File().CheckSum(), 0u);
-    EXPECT_EQ(File().CheckSum(), File().ComputeCheckSum());
-}
-
-TEST_F(ShippedImage, NamesItsSymbolsByFileNameOnly) {
-    const std::optional<pe::CodeViewRecord>& codeView = File().CodeView();
-    ASSERT_TRUE(codeView.has_value());
-    EXPECT_EQ(codeView->pdbPath, "MervakLogLib.pdb");
-    EXPECT_GE(codeView->age, 1u);
-}
-
-TEST_F(ShippedImage, HoldsTheMetadataRegionIntactInReadOnlyData) {
+TEST_F(ShippedDll, HoldsTheMetadataRegionIntactInReadOnlyData) {
     int found = 0;
     for (const pe::Section& section : File().Sections()) {
         if (section.rawSize == 0) continue;  // zero-initialised only: no bytes in the file
@@ -388,32 +529,6 @@ TEST_F(ShippedImage, HoldsTheMetadataRegionIntactInReadOnlyData) {
         }
     }
     EXPECT_EQ(found, 1);
-}
-
-TEST_F(ShippedImage, VersionRecordNamesTheLibraryAndItsVersion) {
-    constexpr std::uint16_t kVersionInfoId = 1;
-    const auto resource = File().Resource(pe::kResourceTypeVersion, kVersionInfoId);
-    ASSERT_TRUE(resource.has_value());
-    std::string error;
-    const std::optional<pe::VersionInfo> info = pe::ParseVersionInfo(*resource, &error);
-    ASSERT_TRUE(info.has_value()) << error;
-
-    constexpr std::uint32_t kFileTypeDll = 2;
-    EXPECT_EQ(info->fixed.fileVersionMS, kVersionMS);
-    EXPECT_EQ(info->fixed.fileVersionLS, kVersionLS);
-    EXPECT_EQ(info->fixed.productVersionMS, kVersionMS);
-    EXPECT_EQ(info->fixed.productVersionLS, kVersionLS);
-    EXPECT_EQ(info->fixed.fileType, kFileTypeDll);
-
-    // U.S. English, Unicode: the one string table, named by the translation.
-    EXPECT_EQ(info->translations, (std::vector<pe::Translation>{{0x0409, 1200}}));
-    ASSERT_EQ(info->stringTables.size(), 1u);
-    EXPECT_EQ(Upper(info->stringTables[0].key), "040904B0");
-    for (const auto& [name, value] : kVersionStrings) {
-        const std::string* found = info->stringTables[0].Find(name);
-        ASSERT_NE(found, nullptr) << name;
-        EXPECT_EQ(*found, value) << name;
-    }
 }
 
 }  // namespace

@@ -128,4 +128,9 @@ std::string DllPath() {
     return path != nullptr ? path : "";
 }
 
+std::string WatchPath() {
+    const std::string dll = DllPath();
+    return dll.substr(0, dll.find_last_of('/') + 1) + "mervak-watch.exe";
+}
+
 }  // namespace mervak::test

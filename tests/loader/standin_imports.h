@@ -46,5 +46,7 @@ std::span<const pe::LoadedImage::ImportBinding> StandinImports();
 
 // The DLL to load: the MERVAK_DLL environment variable, or empty.
 std::string DllPath();
+// The viewer, mervak-watch.exe: the package's bin/ holds it beside the DLL.
+std::string WatchPath();
 
 }  // namespace mervak::test

@@ -155,6 +155,7 @@ bool PeFile::ParseHeaders(std::string* error) {
     osVersion_ = {Get<std::uint16_t>(b, optional + 40), Get<std::uint16_t>(b, optional + 42)};
     subsystemVersion_ = {Get<std::uint16_t>(b, optional + 48), Get<std::uint16_t>(b, optional + 50)};
     checkSum_ = Get<std::uint32_t>(b, optional + kCheckSumOffset);
+    subsystem_ = Get<std::uint16_t>(b, optional + 68);
     dllCharacteristics_ = Get<std::uint16_t>(b, optional + 70);
     directoryCount_ = Get<std::uint32_t>(b, optional + 108);
 

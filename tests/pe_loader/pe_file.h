@@ -69,6 +69,10 @@ inline constexpr std::uint8_t kRelocDir64 = 10;
 
 inline constexpr std::uint16_t kResourceTypeVersion = 16;
 
+// Optional header subsystems.
+inline constexpr std::uint16_t kSubsystemWindowsGui = 2;
+inline constexpr std::uint16_t kSubsystemWindowsConsole = 3;
+
 struct DataDirectory {
     std::uint32_t rva = 0;
     std::uint32_t size = 0;
@@ -159,6 +163,7 @@ public:
     std::uint32_t SizeOfHeaders() const { return sizeOfHeaders_; }
     Version OperatingSystemVersion() const { return osVersion_; }
     Version SubsystemVersion() const { return subsystemVersion_; }
+    std::uint16_t Subsystem() const { return subsystem_; }
 
     const std::vector<Section>& Sections() const { return sections_; }
     // {0, 0} for a directory the image does not have.
@@ -227,6 +232,7 @@ private:
     std::uint32_t sizeOfHeaders_ = 0;
     Version osVersion_;
     Version subsystemVersion_;
+    std::uint16_t subsystem_ = 0;
     std::uint32_t directoryCount_ = 0;
     std::array<DataDirectory, kMaxDirectories> directories_{};
     std::vector<Section> sections_;

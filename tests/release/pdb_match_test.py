@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Checks that the shipped PDB is the one the shipped DLL names, so that a
+"""Checks that a shipped PDB is the one its shipped image names, so that a
 debugger loads it and puts the right names on the right addresses:
 
-- the DLL's debug directory has one CodeView (RSDS) record, naming the PDB
+- the image's debug directory has one CodeView (RSDS) record, naming the PDB
   by file name only, so that no build machine's path is looked up;
 - its GUID and age are the PDB's;
-- the PDB's public symbols TraceLoggerWriteA and TraceLoggerWriteW lie at
-  the RVAs the DLL exports them at, and DllMain at the entry point;
+- the image exports exactly its named functions, and the PDB's public
+  symbols lie at the RVAs they are exported at, and the entry point's symbol
+  at the entry point;
 - neither file holds a path of the build machine: no /usr/, no /tmp/, no
   checkout path.
 
-    pdb_match_test.py PACKAGE_DIR ARCH SOURCE_DIR     (ARCH: x64 or arm64)
+    pdb_match_test.py PACKAGE_DIR ARCH IMAGE SOURCE_DIR
+        ARCH: x64 or arm64; IMAGE: dll (MervakLogLib.dll) or viewer
+        (mervak-watch.exe)
 """
 import os
 import re
@@ -18,9 +21,12 @@ import shutil
 import subprocess
 import sys
 
-PDB_NAME = "MervakLogLib.pdb"
-EXPORTS = ("TraceLoggerWriteA", "TraceLoggerWriteW")
-ENTRY_POINT = "DllMain"
+# What each shipped image is named, exports and enters by.
+IMAGES = {
+    "dll": {"file": "MervakLogLib.dll", "pdb": "MervakLogLib.pdb",
+            "exports": ("TraceLoggerWriteA", "TraceLoggerWriteW"), "entry": "DllMain"},
+    "viewer": {"file": "mervak-watch.exe", "pdb": "mervak-watch.pdb", "exports": (), "entry": "MervakWatchEntry"},
+}
 MACHINES = {"x64": "IMAGE_FILE_MACHINE_AMD64", "arm64": "IMAGE_FILE_MACHINE_ARM64"}
 RSDS = 0x53445352  # "RSDS" read as a little-endian 32-bit number
 
@@ -63,8 +69,8 @@ def number(text):
     return int(text.split()[0], 0)
 
 
-def read_dll(readobj, dll):
-    text = run(readobj, "--file-headers", "--sections", "--coff-exports", "--coff-debug-directory", dll)
+def read_image(readobj, image):
+    text = run(readobj, "--file-headers", "--sections", "--coff-exports", "--coff-debug-directory", image)
     header = value(text, "Machine")
     entry = number(value(text, "AddressOfEntryPoint"))
     sections = {}
@@ -123,42 +129,46 @@ def machine_paths(path, source):
     return sorted(found)
 
 
-def check(package, arch, source):
+def check(package, arch, kind, source):
     if arch not in MACHINES:
         raise Failure("ARCH must be one of %s, not %r" % (", ".join(MACHINES), arch))
+    if kind not in IMAGES:
+        raise Failure("IMAGE must be one of %s, not %r" % (", ".join(IMAGES), kind))
+    expected = IMAGES[kind]
+    pdb_name, exported, entry_name = expected["pdb"], expected["exports"], expected["entry"]
     bin_dir = os.path.join(package, arch, "bin")
-    dll = os.path.join(bin_dir, "MervakLogLib.dll")
-    pdb = os.path.join(bin_dir, PDB_NAME)
-    for path in (dll, pdb):
+    image = os.path.join(bin_dir, expected["file"])
+    pdb = os.path.join(bin_dir, pdb_name)
+    for path in (image, pdb):
         if not os.path.isfile(path):
             raise Failure("no %s" % path)
 
-    machine, entry, dll_sections, exports, codeview = read_dll(tool("llvm-readobj"), dll)
+    machine, entry, image_sections, exports, codeview = read_image(tool("llvm-readobj"), image)
     guid, age, publics, pdb_sections = read_pdb(tool("llvm-pdbutil"), pdb)
     problems = []
 
     if not machine.startswith(MACHINES[arch]):
-        problems.append("%s is a %s image, not %s" % (dll, machine, MACHINES[arch]))
+        problems.append("%s is a %s image, not %s" % (image, machine, MACHINES[arch]))
 
     if len(codeview) != 1:
-        problems.append("the DLL has %d CodeView debug records, not 1" % len(codeview))
+        problems.append("the image has %d CodeView debug records, not 1" % len(codeview))
     else:
         record = codeview[0]
         if record["signature"] != RSDS:
             problems.append("the CodeView record's signature is 0x%08X, not RSDS" % record["signature"])
-        if record["name"] != PDB_NAME:
-            problems.append("the DLL names its PDB %r, not %r (no directory, no drive)" % (record["name"], PDB_NAME))
+        if record["name"] != pdb_name:
+            problems.append("the image names its PDB %r, not %r (no directory, no drive)" % (record["name"], pdb_name))
         # Signature, GUID, age, the name and its terminating NUL: nothing
         # hidden after the name that llvm-readobj would not print.
-        if record["size"] != 4 + 16 + 4 + len(PDB_NAME) + 1:
-            problems.append("the CodeView record is %d bytes, not one naming only %s" % (record["size"], PDB_NAME))
+        if record["size"] != 4 + 16 + 4 + len(pdb_name) + 1:
+            problems.append("the CodeView record is %d bytes, not one naming only %s" % (record["size"], pdb_name))
         if record["guid"] != guid:
-            problems.append("the DLL's PDB GUID %s is not the PDB's %s" % (record["guid"], guid))
+            problems.append("the image's PDB GUID %s is not the PDB's %s" % (record["guid"], guid))
         if record["age"] != age:
-            problems.append("the DLL's PDB age %d is not the PDB's %d" % (record["age"], age))
+            problems.append("the image's PDB age %d is not the PDB's %d" % (record["age"], age))
 
-    if pdb_sections != dll_sections:
-        problems.append("the PDB's section headers %s are not the DLL's %s" % (pdb_sections, dll_sections))
+    if pdb_sections != image_sections:
+        problems.append("the PDB's section headers %s are not the image's %s" % (pdb_sections, image_sections))
 
     def public_rva(name):
         found = publics.get(name, [])
@@ -168,40 +178,44 @@ def check(package, arch, source):
         flags, segment, offset = found[0]
         if "function" not in flags:
             problems.append("the PDB's public %s is not flagged as a function (%s)" % (name, flags))
-        if segment not in dll_sections:
-            problems.append("the PDB's public %s is in section %d, which the DLL lacks" % (name, segment))
+        if segment not in image_sections:
+            problems.append("the PDB's public %s is in section %d, which the image lacks" % (name, segment))
             return None
-        return dll_sections[segment][1] + offset
+        return image_sections[segment][1] + offset
 
-    for name in EXPORTS:
+    if sorted(exports) != sorted(exported):
+        problems.append("the image exports %s, not %s" % (sorted(exports), sorted(exported)))
+    for name in exported:
         rvas = exports.get(name, [])
         rva = public_rva(name)
         if len(rvas) != 1:
-            problems.append("the DLL exports %s %d times, not once" % (name, len(rvas)))
+            problems.append("the image exports %s %d times, not once" % (name, len(rvas)))
         elif rva is not None and rva != rvas[0]:
-            problems.append("the PDB puts %s at RVA 0x%X, the DLL exports it at 0x%X" % (name, rva, rvas[0]))
-    rva = public_rva(ENTRY_POINT)
+            problems.append("the PDB puts %s at RVA 0x%X, the image exports it at 0x%X" % (name, rva, rvas[0]))
+    rva = public_rva(entry_name)
     if rva is not None and rva != entry:
-        problems.append("the PDB puts %s at RVA 0x%X, the entry point is 0x%X" % (ENTRY_POINT, rva, entry))
+        problems.append("the PDB puts %s at RVA 0x%X, the entry point is 0x%X" % (entry_name, rva, entry))
 
-    for path in (dll, pdb):
+    for path in (image, pdb):
         for found in machine_paths(path, source):
             problems.append("%s holds a build-machine path: %r" % (path, found))
 
     if problems:
-        raise Failure("%s and %s do not match:\n  %s" % (dll, pdb, "\n  ".join(problems)))
-    print("%s: the DLL names %s, GUID %s age %d, and the PDB is that GUID and age" % (arch, PDB_NAME, guid, age))
+        raise Failure("%s and %s do not match:\n  %s" % (image, pdb, "\n  ".join(problems)))
+    print("%s: %s names %s, GUID %s age %d, and the PDB is that GUID and age"
+          % (arch, expected["file"], pdb_name, guid, age))
     print("%s: no build-machine path in either file" % arch)
-    print("%s: %s at 0x%X, %s at 0x%X, %s (the entry point) at 0x%X in both"
-          % (arch, EXPORTS[0], exports[EXPORTS[0]][0], EXPORTS[1], exports[EXPORTS[1]][0], ENTRY_POINT, entry))
+    placed = ["%s at 0x%X" % (name, exports[name][0]) for name in exported]
+    placed.append("%s (the entry point) at 0x%X" % (entry_name, entry))
+    print("%s: %s in both" % (arch, ", ".join(placed)))
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.stderr.write("usage: pdb_match_test.py PACKAGE_DIR ARCH SOURCE_DIR\n")
+    if len(sys.argv) != 5:
+        sys.stderr.write("usage: pdb_match_test.py PACKAGE_DIR ARCH IMAGE SOURCE_DIR\n")
         return 2
     try:
-        check(sys.argv[1], sys.argv[2], sys.argv[3])
+        check(*sys.argv[1:])
     except Failure as failure:
         print("FAIL: %s" % failure, file=sys.stderr)
         return 1

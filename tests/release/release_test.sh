@@ -5,7 +5,9 @@
 # is wrapped to record its environment, and none may hold the password; the
 # temporary file release.sh moves it into must be private (mode 600) while
 # cpack signs and gone afterwards. On each release's dist/, the README's
-# "Verifying a download" commands must work as written.
+# "Verifying a download" commands must work as written, and each
+# architecture's zips hold its DLL and viewer, signed or not as the release
+# is, with their PDBs in the symbols zip alone.
 #   release_test.sh SOURCE_DIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -13,6 +15,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 source=$(realpath -e -- "$1")
+here=$(cd -- "$(dirname -- "$0")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mervak-release.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
@@ -139,8 +142,9 @@ run_block() {
     fi
 }
 
-# The hashes release.sh printed of the DLLs as built.
-built_hash() { sed -n "s/^  $2 DLL as built: \([0-9a-f]*\)$/\1/p" "$work/$1.out"; }
+# The hash release.sh printed of an image as built: built_hash NAME ARCH
+# WHAT, WHAT being DLL or viewer.
+built_hash() { sed -n "s/^  $2 $3 as built: \([0-9a-f]*\)$/\1/p" "$work/$1.out"; }
 
 check_readme() {
     local name=$1 signed=$2 zip
@@ -155,20 +159,66 @@ check_readme() {
     fi
     if [ "$signed" = no ]; then
         if run_block "$name" 3; then
-            [ "$(cut -d' ' -f1 "$work/$name.block-3" | tr '\n' ' ')" = "$(built_hash "$name" x64) $(built_hash "$name" arm64) " ] ||
-                fail "$name: the DLLs in the zips are not the ones built:"$'\n'"$(cat "$work/$name.block-3")"$'\n'"$(grep 'as built' "$work/$name.out")"
+            [ "$(cut -d' ' -f1 "$work/$name.block-3" | tr '\n' ' ')" = "$(
+                for what in DLL viewer; do printf '%s ' "$(built_hash "$name" x64 $what)" "$(built_hash "$name" arm64 $what)"; done
+            )" ] ||
+                fail "$name: the DLLs and viewers in the zips are not the ones built:"$'\n'"$(cat "$work/$name.block-3")"$'\n'"$(grep 'as built' "$work/$name.out")"
         fi
     elif run_block "$name" 4; then
         # osslsigncode says "Succeeded" first; sha256sum's line is the last.
-        [ "$(tail -n 1 "$work/$name.block-4" | cut -d' ' -f1)" = "$(built_hash "$name" x64)" ] ||
+        [ "$(tail -n 1 "$work/$name.block-4" | cut -d' ' -f1)" = "$(built_hash "$name" x64 DLL)" ] ||
             fail "$name: the signed x64 DLL without its signature is not the one built:"$'\n'"$(cat "$work/$name.block-4")"
     fi
+}
+
+# check_zips NAME SIGNED: each architecture's zip holds its DLL and its
+# viewer, nothing of the other architecture and no PDB; its symbols zip the
+# two PDBs and nothing else. Each image in the zip is the one built, and
+# signed by the throwaway signer exactly when the release signs (verified,
+# and the build's bytes once the signature is removed).
+check_zips() {
+    local name=$1 signed=$2 arch other zip symbols image what stray report
+    for arch in x64 arm64; do
+        other=$([ $arch = x64 ] && echo arm64 || echo x64)
+        zip=$(find "$work/$name.dist" -maxdepth 1 -name "MervakLogLib-*-win-$arch.zip")
+        symbols=${zip%.zip}-symbols.zip
+        if [ -z "$zip" ] || [ ! -f "$symbols" ]; then
+            fail "$name: no $arch zip and symbols zip in dist/: $(ls "$work/$name.dist")"
+            continue
+        fi
+        stray=$(unzip -Z1 "$zip" | grep -E "^$other/|\.pdb$" || true)
+        [ -z "$stray" ] || fail "$name: ${zip##*/} holds the other architecture's files or PDBs:"$'\n'"$stray"
+        [ "$(unzip -Z1 "$symbols" | grep -v '/$' | LC_ALL=C sort)" = "$arch/bin/MervakLogLib.pdb"$'\n'"$arch/bin/mervak-watch.pdb" ] ||
+            fail "$name: ${symbols##*/} does not hold exactly the two PDBs:"$'\n'"$(unzip -Z1 "$symbols")"
+        for image in MervakLogLib.dll mervak-watch.exe; do
+            what=$([ $image = mervak-watch.exe ] && echo viewer || echo DLL)
+            rm -f "$work/zipped" "$work/zipped.unsigned"
+            if ! unzip -p "$zip" "$arch/bin/$image" >"$work/zipped" 2>/dev/null; then
+                fail "$name: ${zip##*/} does not hold $arch/bin/$image"
+                continue
+            fi
+            if [ "$signed" = yes ]; then
+                report=$(osslsigncode verify -in "$work/zipped" -CAfile "$work/signer.pem" 2>&1) || true
+                grep -q '^Signature verification: ok' <<<"$report" ||
+                    fail "$name: $arch/bin/$image in ${zip##*/} is not signed and verified:"$'\n'"$report"
+                osslsigncode remove-signature -in "$work/zipped" -out "$work/zipped.unsigned" >/dev/null 2>&1 ||
+                    continue
+            else
+                [ "$(python3 "$here/pe_image.py" signed "$work/zipped")" = no ] ||
+                    fail "$name: $arch/bin/$image is signed in an unsigned release"
+                cp -- "$work/zipped" "$work/zipped.unsigned"
+            fi
+            [ "$(sha256sum <"$work/zipped.unsigned" | cut -d' ' -f1)" = "$(built_hash "$name" $arch $what)" ] ||
+                fail "$name: $arch/bin/$image in ${zip##*/} is not the $what built"
+        done
+    done
 }
 
 step "unsigned release"
 if release unsigned; then
     grep -q '^Unsigned release ' "$work/unsigned.out" || fail "unsigned: release.sh did not say it made an unsigned release"
     check_readme unsigned no
+    check_zips unsigned no
     # The release's own wheels, as an index checks them before an upload.
     /usr/bin/python3 -m twine --no-color check --strict "$work/unsigned.dist"/wheels/*.whl >"$work/twine.out" 2>&1 ||
         fail "unsigned: twine check --strict refused the release's wheels:"$'\n'"$(cat "$work/twine.out")"
@@ -190,6 +240,7 @@ if release environment MERVAK_SIGN_PFX="$work/signer.pfx" MERVAK_SIGN_PASSWORD="
     done <"$work/password-files"
     [ -z "$(ls -A "$work/tmp")" ] || fail "environment: release.sh left $(ls -A "$work/tmp") in TMPDIR"
     check_readme environment yes
+    check_zips environment yes
 fi
 
 step "signed release, password in MERVAK_SIGN_PASSWORD_FILE"
@@ -197,6 +248,7 @@ if release file MERVAK_SIGN_PFX="$work/signer.pfx" MERVAK_SIGN_PASSWORD_FILE="$w
     check_no_leak file
     [ "$(sort -u "$work/password-files")" = "600 $work/password" ] ||
         fail "file: cpack was not told of the given password file alone: $(cat "$work/password-files")"
+    check_zips file yes
     [ "$(cat "$work/password")" = "$password" ] || fail "file: the given password file was changed or removed"
 fi
 

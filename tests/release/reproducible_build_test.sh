@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds both DLLs from two copies of the checkout, at different paths, with
-# different SOURCE_DATE_EPOCH and TZ and some seconds apart, installs each
-# into a package folder as scripts/build-dlls.sh does, and checks that every
-# file of the shipped package (DLLs, PDBs, import libraries, CMake files,
-# header) comes out byte-identical in both: what anyone rebuilding a release
-# from its tag must get. A signed shipped DLL is compared without its
-# signature. The same for the Python wheels and the .nupkg files, made in each copy
-# from its own package and from the shipped one (unless signed). Prints the
-# SHA-256 of each.
+# Builds both DLLs and both viewers from two copies of the checkout, at
+# different paths, with different SOURCE_DATE_EPOCH and TZ and some seconds
+# apart, installs each into a package folder as scripts/build-dlls.sh does,
+# and checks that every file of the shipped package (DLLs, viewers, their
+# PDBs, import libraries, CMake files, headers) comes out byte-identical in
+# both: what anyone rebuilding a release from its tag must get. A signed
+# shipped image is compared without its signature. The same for the Python
+# wheels and the .nupkg files, made in each copy from its own package and
+# from the shipped one (unless signed). Prints the SHA-256 of each.
 #   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -45,6 +45,8 @@ epochs=(1 1700000000)
 zones=(UTC0 XST-13:45)
 presets=(windows-x64 windows-arm64)
 archs=(x64 arm64)
+# The images each <arch>/bin/ must hold, each with its PDB.
+images=(MervakLogLib.dll mervak-watch.exe)
 
 for index in "${!trees[@]}"; do
     tree=${trees[$index]}
@@ -103,7 +105,7 @@ report() {
         cmp -s "$build_a" "$path" && continue
         cmp -l "$build_a" "$path" >"$work/cmp" 2>&1 || true
         echo "  first checkout against the $other: $(grep -c '^ *[0-9]' "$work/cmp") byte(s) differ"
-        if [[ $file == *.dll ]]; then
+        if [[ $file == *.dll || $file == *.exe ]]; then
             python3 "$pe_image" diff "$build_a" "$path" || true
         else
             echo "  first ones (offset from 1, octal bytes):"
@@ -123,9 +125,11 @@ for tree in "${trees[@]}"; do
     fi
 done
 for arch in "${archs[@]}"; do
-    for file in $arch/bin/MervakLogLib.dll $arch/bin/MervakLogLib.pdb; do
-        [ -f "$package/$file" ] ||
-            { echo "FAIL: no $package/$file (the package needs the Library and Symbols components)"; failures=$((failures + 1)); }
+    for image in "${images[@]}"; do
+        for file in "$arch/bin/$image" "$arch/bin/${image%.*}.pdb"; do
+            [ -f "$package/$file" ] ||
+                { echo "FAIL: no $package/$file (the package needs the Library and Symbols components)"; failures=$((failures + 1)); }
+        done
     done
 done
 
@@ -133,8 +137,8 @@ echo
 while IFS= read -r file; do
     shipped=$package/$file
     [ -f "${trees[0]}/package/$file" ] && [ -f "${trees[1]}/package/$file" ] || continue
-    if [[ $file == */MervakLogLib.dll ]] && [ "$(python3 "$pe_image" signed "$shipped")" = yes ]; then
-        # What the build made is the DLL without its certificate table.
+    if [[ $file == *.dll || $file == *.exe ]] && [ "$(python3 "$pe_image" signed "$shipped")" = yes ]; then
+        # What the build made is the image without its certificate table.
         unsigned=$work/unsigned-${file//\//-}
         osslsigncode remove-signature -in "$shipped" -out "$unsigned" >/dev/null
         echo "(the package's $file is signed: comparing it without its signature)"
@@ -177,4 +181,4 @@ if [ "$failures" -ne 0 ]; then
     echo "reproducible_build_test: $failures file(s) not reproduced" >&2
     exit 1
 fi
-echo "reproducible_build_test: the whole package, both DLLs and PDBs too, the wheels and the .nupkg files rebuilt to the byte from two checkouts"
+echo "reproducible_build_test: the whole package, both DLLs, both viewers and their PDBs too, the wheels and the .nupkg files rebuilt to the byte from two checkouts"

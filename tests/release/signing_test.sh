@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Signs copies of both shipped DLLs with scripts/sign.sh and a throwaway
+# Signs copies of both shipped DLLs and both viewers with scripts/sign.sh and a throwaway
 # self-signed code-signing certificate, with the password given each way
 # sign.sh takes it, and with a timestamp from a time-stamp server of our own
 # on the loopback interface; checks the signatures, what signing changed in
@@ -37,15 +37,19 @@ fail() {
 step() { echo "--- $*"; }
 
 archs=(x64 arm64)
-mkdir "$work/unsigned"
+# The images a release signs, in each <arch>/bin/.
+images=(MervakLogLib.dll mervak-watch.exe)
 for arch in "${archs[@]}"; do
-    dll=$package/$arch/bin/MervakLogLib.dll
-    [ -f "$dll" ] || { echo "FAIL: no $dll" >&2; exit 1; }
-    if [ "$(python3 "$pe_image" signed "$dll")" != no ]; then
-        echo "FAIL: $dll is already signed; this test signs the unsigned build" >&2
-        exit 1
-    fi
-    cp -- "$dll" "$work/unsigned/$arch.dll"
+    mkdir -p "$work/unsigned/$arch"
+    for image in "${images[@]}"; do
+        shipped=$package/$arch/bin/$image
+        [ -f "$shipped" ] || { echo "FAIL: no $shipped" >&2; exit 1; }
+        if [ "$(python3 "$pe_image" signed "$shipped")" != no ]; then
+            echo "FAIL: $shipped is already signed; this test signs the unsigned build" >&2
+            exit 1
+        fi
+        cp -- "$shipped" "$work/unsigned/$arch/$image"
+    done
 done
 
 # --- The throwaway signer, and a password with what a careless script would
@@ -139,65 +143,75 @@ run_sign() {
         PATH="$wrapped_path" "${assignments[@]}" "$sign" "$@" >"$work/$name.out" 2>&1
 }
 
-# check_signed NAME TIMESTAMPED: the DLLs in $work/NAME, signed by sign.sh.
+# check_signed NAME TIMESTAMPED: the images in $work/NAME, signed by sign.sh.
 check_signed() {
-    local name=$1 timestamped=$2 arch signed report
+    local name=$1 timestamped=$2 arch image
     for arch in "${archs[@]}"; do
-        signed=$work/$name/$arch/MervakLogLib.dll
-        grep -qxF "signed $signed $(
-            if [ "$timestamped" = yes ]; then echo "(SHA-256, timestamped by $tsa_url,"; else echo "(SHA-256, no timestamp,"; fi
-        ) signer /CN=MervakLogLib signing test)" "$work/$name.out" ||
-            fail "$name/$arch: sign.sh printed no line for $signed"
-        # Trusting the throwaway certificate alone: it is the signer.
-        if ! report=$(osslsigncode verify -in "$signed" -CAfile "$work/signer.pem" -TSA-CAfile "$work/tsa/ca.pem" 2>&1); then
-            fail "$name/$arch: osslsigncode verify failed:"$'\n'"$report"
-            continue
-        fi
-        grep -q '^Message digest algorithm *: SHA256' <<<"$report" || fail "$name/$arch: not a SHA-256 signature"
-        grep -q '^Signature verification: ok' <<<"$report" || fail "$name/$arch: signature not verified"
-        if [ "$timestamped" = yes ]; then
-            grep -q '^Timestamp Server Signature verification: ok' <<<"$report" ||
-                fail "$name/$arch: no verified timestamp:"$'\n'"$report"
-        else
-            grep -q '^Timestamp is not available' <<<"$report" || fail "$name/$arch: a timestamp nobody asked for"
-        fi
-        # What signing changed (see pe_image.py signed-diff): the optional
-        # header's CheckSum, recomputed over the signed file; the Certificate
-        # Table entry of the data directory (index 4, whose "RVA" is a file
-        # offset), from (0, 0) to the table's offset and size; and the table
-        # itself, one WIN_CERTIFICATE (revision 2.0, PKCS#7 signed data)
-        # appended at the file's 8-aligned end. No other byte changes.
-        if ! report=$(python3 "$pe_image" signed-diff "$work/unsigned/$arch.dll" "$signed"); then
-            fail "$name/$arch: signing changed more than the certificate table:"$'\n'"$report"
-        else
-            echo "$name/$arch: $report"
-        fi
-        # remove-signature drops the table, zeroes the entry and recomputes
-        # the CheckSum: the unsigned file again, to the byte, because the
-        # build wrote that same checksum (cmake/pe_checksum.py).
-        rm -f "$work/$name/$arch.restored"
-        if ! osslsigncode remove-signature -in "$signed" -out "$work/$name/$arch.restored" >/dev/null 2>&1; then
-            fail "$name/$arch: osslsigncode remove-signature failed"
-        elif ! cmp -s "$work/$name/$arch.restored" "$work/unsigned/$arch.dll"; then
-            fail "$name/$arch: remove-signature does not give back the unsigned DLL:"$'\n'"$(
-                python3 "$pe_image" diff "$work/unsigned/$arch.dll" "$work/$name/$arch.restored")"
-        fi
-        [ "$(stat -c %a "$signed")" = "$(stat -c %a "$work/unsigned/$arch.dll")" ] ||
-            fail "$name/$arch: signing changed the file's mode"
-        if ls -A "$work/$name/$arch" | grep -qv '^MervakLogLib.dll$'; then
-            fail "$name/$arch: sign.sh left files beside the DLL: $(ls -A "$work/$name/$arch")"
+        for image in "${images[@]}"; do
+            check_signed_image "$name/$arch/$image" "$timestamped" "$work/$name/$arch/$image" \
+                "$work/unsigned/$arch/$image" "$name.out"
+        done
+        if [ "$(ls -A "$work/$name/$arch" | LC_ALL=C sort)" != "$(printf '%s\n' "${images[@]}" | LC_ALL=C sort)" ]; then
+            fail "$name/$arch: sign.sh left files beside the images: $(ls -A "$work/$name/$arch")"
         fi
     done
 }
 
-# sign_copies NAME VAR=VALUE... -- SIGN_ARGS...: fresh copies of both DLLs,
-# signed together; 0 if sign.sh succeeded.
+# check_signed_image WHAT TIMESTAMPED SIGNED UNSIGNED OUTPUT: SIGNED is
+# UNSIGNED as sign.sh signs it, and OUTPUT (in $work) says so.
+check_signed_image() {
+    local what=$1 timestamped=$2 signed=$3 unsigned=$4 output=$5 report
+    grep -qxF "signed $signed $(
+        if [ "$timestamped" = yes ]; then echo "(SHA-256, timestamped by $tsa_url,"; else echo "(SHA-256, no timestamp,"; fi
+    ) signer /CN=MervakLogLib signing test)" "$work/$output" ||
+        fail "$what: sign.sh printed no line for $signed"
+    # Trusting the throwaway certificate alone: it is the signer.
+    if ! report=$(osslsigncode verify -in "$signed" -CAfile "$work/signer.pem" -TSA-CAfile "$work/tsa/ca.pem" 2>&1); then
+        fail "$what: osslsigncode verify failed:"$'\n'"$report"
+        return
+    fi
+    grep -q '^Message digest algorithm *: SHA256' <<<"$report" || fail "$what: not a SHA-256 signature"
+    grep -q '^Signature verification: ok' <<<"$report" || fail "$what: signature not verified"
+    if [ "$timestamped" = yes ]; then
+        grep -q '^Timestamp Server Signature verification: ok' <<<"$report" ||
+            fail "$what: no verified timestamp:"$'\n'"$report"
+    else
+        grep -q '^Timestamp is not available' <<<"$report" || fail "$what: a timestamp nobody asked for"
+    fi
+    # What signing changed (see pe_image.py signed-diff): the optional
+    # header's CheckSum, recomputed over the signed file; the Certificate
+    # Table entry of the data directory (index 4, whose "RVA" is a file
+    # offset), from (0, 0) to the table's offset and size; and the table
+    # itself, one WIN_CERTIFICATE (revision 2.0, PKCS#7 signed data)
+    # appended at the file's 8-aligned end. No other byte changes.
+    if ! report=$(python3 "$pe_image" signed-diff "$unsigned" "$signed"); then
+        fail "$what: signing changed more than the certificate table:"$'\n'"$report"
+    else
+        echo "$what: $report"
+    fi
+    # remove-signature drops the table, zeroes the entry and recomputes
+    # the CheckSum: the unsigned file again, to the byte, because the
+    # build wrote that same checksum (cmake/pe_checksum.py).
+    rm -f "$work/restored"
+    if ! osslsigncode remove-signature -in "$signed" -out "$work/restored" >/dev/null 2>&1; then
+        fail "$what: osslsigncode remove-signature failed"
+    elif ! cmp -s "$work/restored" "$unsigned"; then
+        fail "$what: remove-signature does not give back the unsigned image:"$'\n'"$(
+            python3 "$pe_image" diff "$unsigned" "$work/restored")"
+    fi
+    [ "$(stat -c %a "$signed")" = "$(stat -c %a "$unsigned")" ] || fail "$what: signing changed the file's mode"
+}
+
+# sign_copies NAME VAR=VALUE... -- SIGN_ARGS...: fresh copies of the
+# images of both architectures, signed together; 0 if sign.sh succeeded.
 sign_copies() {
-    local name=$1 arch files=()
+    local name=$1 arch image files=()
     for arch in "${archs[@]}"; do
         mkdir -p "$work/$name/$arch"
-        cp -p -- "$work/unsigned/$arch.dll" "$work/$name/$arch/MervakLogLib.dll"
-        files+=("$work/$name/$arch/MervakLogLib.dll")
+        for image in "${images[@]}"; do
+            cp -p -- "$work/unsigned/$arch/$image" "$work/$name/$arch/$image"
+            files+=("$work/$name/$arch/$image")
+        done
     done
     if ! run_sign "$@" "${files[@]}"; then
         fail "$name: sign.sh failed:"$'\n'"$(cat "$work/$name.out")"
@@ -220,7 +234,7 @@ fi
 step "signing a signed file again replaces its signature"
 if run_sign again MERVAK_SIGN_PASSWORD_FILE="$work/password" -- --pfx "$work/signer.pfx" \
     "$work/file/x64/MervakLogLib.dll"; then
-    python3 "$pe_image" signed-diff "$work/unsigned/x64.dll" "$work/file/x64/MervakLogLib.dll" >/dev/null ||
+    python3 "$pe_image" signed-diff "$work/unsigned/x64/MervakLogLib.dll" "$work/file/x64/MervakLogLib.dll" >/dev/null ||
         fail "again: the re-signed DLL is not the unsigned one with one certificate table"
     [ "$(osslsigncode verify -in "$work/file/x64/MervakLogLib.dll" -CAfile "$work/signer.pem" 2>&1 |
         grep -c '^Signature Index:')" = 1 ] || fail "again: the re-signed DLL does not hold exactly one signature"
@@ -237,7 +251,7 @@ refuses() {
     step "refuses: $description"
     rm -rf "$work/refused"
     mkdir "$work/refused"
-    cp -p -- "$work/unsigned/x64.dll" "$target"
+    cp -p -- "$work/unsigned/x64/MervakLogLib.dll" "$target"
     status=0
     run_sign "refused-${#outputs[@]}" "$@" "$target" || status=$?
     if [ "$status" -eq 0 ]; then
@@ -245,7 +259,7 @@ refuses() {
     elif ! grep -qE -- "$pattern" "${outputs[-1]}"; then
         fail "$description: sign.sh's message does not say /$pattern/:"$'\n'"$(cat "${outputs[-1]}")"
     fi
-    cmp -s "$target" "$work/unsigned/x64.dll" || fail "$description: the DLL was changed"
+    cmp -s "$target" "$work/unsigned/x64/MervakLogLib.dll" || fail "$description: the DLL was changed"
     [ "$(ls -A "$work/refused")" = MervakLogLib.dll ] || fail "$description: left $(ls -A "$work/refused")"
 }
 pfx=$work/signer.pfx
@@ -281,4 +295,4 @@ if [ "$failures" -ne 0 ]; then
     echo "signing_test: $failures check(s) failed" >&2
     exit 1
 fi
-echo "signing_test: sign.sh signed both DLLs each way, and refused what it must"
+echo "signing_test: sign.sh signed both DLLs and both viewers each way, and refused what it must"

@@ -1,6 +1,6 @@
-// What the shipped DLL holds on every architecture, for the tests that read
-// the file (loader/shipped_image_test.cpp) and those that ask the system's
-// loader (windows/binary_interface_test.cpp).
+// What the shipped DLL and viewer hold on every architecture, for the tests
+// that read the files (loader/shipped_image_test.cpp) and those that ask the
+// system's loader (windows/binary_interface_test.cpp).
 #pragma once
 
 #include <algorithm>
@@ -26,6 +26,15 @@ inline constexpr VersionString kVersionStrings[] = {
     {"ProductName", "Mervak Log Library"},
     {"InternalName", "MervakLogLib.dll"},
     {"OriginalFilename", "MervakLogLib.dll"},
+};
+// The viewer's, beside the same version numbers.
+inline constexpr VersionString kViewerVersionStrings[] = {
+    {"FileVersion", "1.0.0.0"},
+    {"ProductVersion", "1.0.0.0"},
+    {"FileDescription", "Mervak event viewer"},
+    {"ProductName", "Mervak Log Library"},
+    {"InternalName", "mervak-watch.exe"},
+    {"OriginalFilename", "mervak-watch.exe"},
 };
 
 // Each place in `bytes` where the metadata region's 16-byte header starts,

@@ -22,11 +22,6 @@ struct Images {
     std::string error;
 };
 
-std::string WatchPath() {
-    const std::string dll = DllPath();
-    return dll.substr(0, dll.find_last_of('/') + 1) + "mervak-watch.exe";
-}
-
 std::vector<pe::LoadedImage::ImportBinding> WatchImports() {
     std::vector<pe::LoadedImage::ImportBinding> bindings;
     for (const auto list : {pe::ProgramImports(), Kernel32Standins(), Advapi32Standins()})
