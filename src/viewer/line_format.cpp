@@ -36,7 +36,7 @@ char* PutHex2(char* out, char32_t c, const char* digits) {
 // Sixteen units as bytes, narrowed with saturation: a unit below 0x100
 // stays itself, one above becomes 0xFF and one at 0x8000 or above (negative
 // as signed) becomes 0, so no unit outside printable ASCII passes for one
-// (SSE2's packuswb, NEON's sqxtun).
+// (one packuswb on SSE2).
 inline U8x16 NarrowSaturated(const std::uint8_t* units) {
     S16x16 wide;
     std::memcpy(&wide, units, sizeof wide);

@@ -140,8 +140,18 @@ TEST(LineFormat, FindsWhatNeedsEscapingAtEveryOffset) {
         std::string text, json;
     };
     const Row rows[] = {
-        {0x1B, "\\x1B", "\\u001b"},     {u'"', "\"", "\\\""},       {u'\\', "\\", "\\\\"},
-        {0xE9, "\xC3\xA9", "\xC3\xA9"}, {0x7F, "\\x7F", "\\u007f"}, {0x00, "\\x00", "\\u0000"},
+        {0x1B, "\\x1B", "\\u001b"},
+        {u'"', "\"", "\\\""},
+        {u'\\', "\\", "\\\\"},
+        {0xE9, "\xC3\xA9", "\xC3\xA9"},
+        {0x7F, "\\x7F", "\\u007f"},
+        {0x00, "\\x00", "\\u0000"},
+        // Units whose low byte alone would pass for a printable 'A' or '!'.
+        {0x0141, "\xC5\x81", "\xC5\x81"},
+        {0xFF21, "\xEF\xBC\xA1", "\xEF\xBC\xA1"},
+        {0x7F21, "\xE7\xBC\xA1", "\xE7\xBC\xA1"},
+        {0x8041, "\xE8\x81\x81", "\xE8\x81\x81"},
+        {0xDC41, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
     constexpr std::size_t kLength = 40;
     for (const Row& row : rows) {
