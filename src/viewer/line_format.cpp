@@ -334,7 +334,6 @@ char* PutColumns(char* out, const Columns& columns) {
 }
 
 constexpr std::int64_t kTicksPerSecond = 10000000;
-constexpr std::int64_t kTicksPerMillisecond = 10000;
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 0000-03-01 (where the civil calendar's 400-year cycle starts,
 // with leap days last) to 1601-01-01.
@@ -391,22 +390,6 @@ UtcTime UtcTimeOf(std::int64_t fileTime) {
     utc.ticks = static_cast<std::uint32_t>(ticks % kTicksPerSecond);
     utc.time.millisecond = static_cast<std::uint16_t>(utc.ticks / 10000);
     return utc;
-}
-
-CivilTime LocalClock::TimeOf(std::int64_t fileTime) {
-    if (fileTime < 0) return {};
-    const auto ticks = static_cast<std::uint64_t>(fileTime);
-    std::uint64_t intoSecond = ticks - secondStart_;
-    if (intoSecond >= kTicksPerSecond) {
-        intoSecond = ticks % kTicksPerSecond;
-        secondStart_ = ticks - intoSecond;
-        CivilTime local;
-        converted_ = convert_(static_cast<std::int64_t>(secondStart_), &local);
-        secondTime_ = converted_ ? local : CivilTime{};
-    }
-    CivilTime time = secondTime_;
-    if (converted_) time.millisecond = static_cast<std::uint16_t>(intoSecond / kTicksPerMillisecond);
-    return time;
 }
 
 char* TextLineWriter::PutTime(char* out, const CivilTime& time) {

@@ -111,26 +111,38 @@ struct AnsiCodePage {
 // The local time of each event, to the millisecond, converted once a
 // second: offsets from UTC are whole minutes and change only at a whole
 // second, so within one second only the milliseconds move, as UTC's do.
+// Convert gives the local time of a timestamp (here always a whole second,
+// never negative), or false when it is out of range. All zeros at first,
+// so a static clock takes no room in the image.
+template <bool (*Convert)(std::int64_t fileTime, CivilTime* local)>
 class LocalClock {
 public:
-    // The local time of a timestamp (here always a whole second, never
-    // negative); false when it is out of range.
-    using Convert = bool (*)(std::int64_t fileTime, CivilTime* local);
-
-    constexpr explicit LocalClock(Convert convert) : convert_(convert) {}
-
     // All zeros when the timestamp's second is out of range, and for a
     // negative timestamp, which is no FILETIME.
-    CivilTime TimeOf(std::int64_t fileTime);
+    CivilTime TimeOf(std::int64_t fileTime) {
+        if (fileTime < 0) return {};
+        const auto ticks = static_cast<std::uint64_t>(fileTime);
+        std::uint64_t intoSecond = ticks - secondStart_;
+        if (!holdsSecond_ || intoSecond >= kTicksPerSecond) {
+            intoSecond = ticks % kTicksPerSecond;
+            secondStart_ = ticks - intoSecond;
+            holdsSecond_ = true;
+            CivilTime local;
+            converted_ = Convert(static_cast<std::int64_t>(secondStart_), &local);
+            secondTime_ = converted_ ? local : CivilTime{};
+        }
+        CivilTime time = secondTime_;
+        if (converted_) time.millisecond = static_cast<std::uint16_t>(intoSecond / kTicksPerMillisecond);
+        return time;
+    }
 
 private:
     static constexpr std::uint64_t kTicksPerSecond = 10000000;
+    static constexpr std::uint64_t kTicksPerMillisecond = 10000;
 
-    Convert convert_;
-    // The second converted last, as its first tick; at first one before 0,
-    // where no timestamp falls.
-    std::uint64_t secondStart_ = 0 - kTicksPerSecond;
-    CivilTime secondTime_;  // its local time; zeros when out of range
+    bool holdsSecond_ = false;
+    std::uint64_t secondStart_ = 0;  // the second converted last, as its first tick
+    CivilTime secondTime_;           // its local time; zeros when out of range
     bool converted_ = false;
 };
 

@@ -76,7 +76,7 @@ struct Watch {
     platform::SignalHandle stopped = 0;   // the session's stop has returned
     platform::SignalHandle finished = 0;  // the run has printed all it will
     platform::SignalHandle pollerStop = 0;
-    LocalClock clock{&LocalTimeOf};
+    LocalClock<&LocalTimeOf> clock;
     TextLineWriter textLines;
 };
 
@@ -472,7 +472,7 @@ void Reset() {
     watch.stopClaimed.store(false);
     watch.stopStatus = kSuccess;
     // The time zone may differ from the last run's.
-    watch.clock = LocalClock(&LocalTimeOf);
+    watch.clock = {};
     watch.textLines = TextLineWriter();
     watch.stopped = platform::CreateSignal();
     watch.finished = platform::CreateSignal();

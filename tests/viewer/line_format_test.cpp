@@ -308,7 +308,7 @@ TEST(LocalClock, ConvertsOnceASecondAndAddsTheMilliseconds) {
         {"its second again: zeros, no milliseconds", INT64_MAX - 1, {}, {}},
         {"in range again", kSecond + 20000000, {2024, 3, 1, 1, 30, 1, 0}, {kSecond + 20000000}},
     };
-    LocalClock clock(&Zone::Convert);
+    LocalClock<&Zone::Convert> clock;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Zone::converted.clear();
@@ -319,6 +319,11 @@ TEST(LocalClock, ConvertsOnceASecondAndAddsTheMilliseconds) {
                                               row.local.minute, row.local.second, row.local.millisecond}));
         EXPECT_EQ(Zone::converted, row.converted);
     }
+
+    // A fresh clock converts the first second there is too.
+    Zone::converted.clear();
+    EXPECT_EQ(LocalClock<&Zone::Convert>().TimeOf(5).hour, 1);
+    EXPECT_EQ(Zone::converted, std::vector<std::int64_t>{0});
 }
 
 TEST(LineFormat, WritesUtcTimesToTheTick) {
