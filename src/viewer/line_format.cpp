@@ -1,6 +1,7 @@
 #include "viewer/line_format.h"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "viewer/utf.h"
@@ -32,23 +33,27 @@ char* PutHex2(char* out, char32_t c, const char* digits) {
     return out;
 }
 
-// Units outside printable ASCII (0x20 to 0x7E), which need more than
-// their low byte.
-inline U16x8 NotPrintableAscii(U16x8 units) {
-    return units - 0x20 > 0x5E;
+// Sixteen units as bytes, narrowed with saturation: a unit below 0x100
+// stays itself, one above becomes 0xFF and one at 0x8000 or above (negative
+// as signed) becomes 0, so no unit outside printable ASCII passes for one
+// (one packuswb on SSE2).
+inline U8x16 NarrowSaturated(const std::uint8_t* units) {
+    S16x16 wide;
+    std::memcpy(&wide, units, sizeof wide);
+    const S16x16 zero = {}, byteMax = zero + 0xFF;
+    const S16x16 clampedBelow = wide < zero ? zero : wide;
+    return __builtin_convertvector(clampedBelow > byteMax ? byteMax : clampedBelow, U8x16);
 }
-inline char* PutLowBytes(char* out, U16x8 units) {
-    const U8x8 bytes = __builtin_convertvector(units, U8x8);
-    std::memcpy(out, &bytes, sizeof bytes);
-    return out + sizeof bytes;
+
+// Bytes outside printable ASCII (0x20 to 0x7E).
+inline U8x16 NotPrintableAscii(U8x16 bytes) {
+    return bytes - 0x20 > 0x5E;
 }
 
 struct TextEscape {
     static constexpr std::size_t kMaxBytesPerUnit = 4;  // \xHH
     static constexpr bool Plain(char32_t c) { return c >= 0x20 && c < 0x7F; }
-    static bool Plain(U16x8 first, U16x8 second) {
-        return !AnyLane(NotPrintableAscii(first) | NotPrintableAscii(second));
-    }
+    static U8x16 NotPlain(U8x16 bytes) { return NotPrintableAscii(bytes); }
     static char* Put(char* out, char32_t c) {
         if (!IsControl(c) || c == '\t') return PutUtf8(out, c);
         *out++ = '\\';
@@ -60,8 +65,7 @@ struct TextEscape {
 struct JsonEscape {
     static constexpr std::size_t kMaxBytesPerUnit = 6;  // \u00XX
     static constexpr bool Plain(char32_t c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
-    static U16x8 NotPlain(U16x8 units) { return NotPrintableAscii(units) | (units == '"') | (units == '\\'); }
-    static bool Plain(U16x8 first, U16x8 second) { return !AnyLane(NotPlain(first) | NotPlain(second)); }
+    static U8x16 NotPlain(U8x16 bytes) { return NotPrintableAscii(bytes) | (bytes == '"') | (bytes == '\\'); }
     static char* Put(char* out, char32_t c) {
         char shortForm = 0;
         switch (c) {
@@ -97,30 +101,49 @@ struct JsonEscape {
     }
 };
 
-// count little-endian UTF-16 units, escaped.
+// A message as little-endian UTF-16 units, at any alignment.
+struct Utf16Text {
+    const std::uint8_t* units;
+    std::size_t count;
+};
+
+// Units [i, end) of text escaped at out, moving i to end (or one past it: a
+// pair that starts at end - 1 is taken whole, into the room its second unit
+// leaves unused). The room: Escape::kMaxBytesPerUnit bytes a unit.
 template <typename Escape>
-void AppendUtf16(OutputBuffer& out, const std::uint8_t* units, std::size_t count) {
+char* PutUtf16(char* out, Utf16Text text, std::size_t& i, std::size_t end) {
+    // Locals, which the stores through out cannot alias.
+    const std::uint8_t* const units = text.units;
+    std::size_t at = i;
+    while (at < end) {
+        // Printable ASCII sixteen units at a time: the common message.
+        for (; end - at >= 16; at += 16, out += 16) {
+            const U8x16 bytes = NarrowSaturated(units + 2 * at);
+            if (AnyLane(Escape::NotPlain(bytes))) break;
+            std::memcpy(out, &bytes, sizeof bytes);
+        }
+        if (at == end) break;
+        const char32_t unit = LoadU16(units + 2 * at);
+        if (Escape::Plain(unit)) {
+            *out++ = static_cast<char>(unit);
+            ++at;
+            continue;
+        }
+        out = Escape::Put(out, NextUtf16(units, text.count, at));
+    }
+    i = at;
+    return out;
+}
+
+// Units [i, text.count), escaped, in chunks that fit the least buffer.
+template <typename Escape>
+void AppendUtf16(OutputBuffer& out, Utf16Text text, std::size_t i = 0) {
     static_assert(kChunkUnits * Escape::kMaxBytesPerUnit <= OutputBuffer::kMinCapacity);
-    for (std::size_t i = 0; i < count;) {
-        const std::size_t chunkEnd = i + Min(count - i, kChunkUnits);
-        // A pair that starts at the chunk's last unit runs one past it, into
-        // room its second unit leaves unused.
+    while (i < text.count) {
+        const std::size_t chunkEnd = i + Min(text.count - i, kChunkUnits);
         char* p = out.Reserve((chunkEnd - i) * Escape::kMaxBytesPerUnit);
         if (p == nullptr) return;
-        while (i < chunkEnd) {
-            // Printable ASCII sixteen units at a time: the common message.
-            if (chunkEnd - i >= 16) {
-                const U16x8 first = LoadVector<U16x8>(units + 2 * i);
-                const U16x8 second = LoadVector<U16x8>(units + 2 * i + kVectorBytes);
-                if (Escape::Plain(first, second)) {
-                    p = PutLowBytes(PutLowBytes(p, first), second);
-                    i += 16;
-                    continue;
-                }
-            }
-            p = Escape::Put(p, NextUtf16(units, count, i));
-        }
-        out.Commit(p);
+        out.Commit(PutUtf16<Escape>(p, text, i, chunkEnd));
     }
 }
 
@@ -165,15 +188,12 @@ std::size_t AppendUtf8(OutputBuffer& out, std::string_view text) {
     return written;
 }
 
-template <typename Escape>
-void AppendMessage(OutputBuffer& out, const MervakEvent& event, const AnsiCodePage& ansi) {
-    if (event.encoding == MessageEncoding::Utf16) {
-        AppendUtf16<Escape>(out, event.message.data(), event.message.size() / 2);
-        return;
-    }
-    if (event.message.empty()) return;
+// The message in UTF-16: an 8-bit one through the code page.
+Utf16Text MessageText(const MervakEvent& event, const AnsiCodePage& ansi) {
+    if (event.encoding == MessageEncoding::Utf16) return {event.message.data(), event.message.size() / 2};
+    if (event.message.empty()) return {nullptr, 0};
     const std::u16string_view text = ansi.toUtf16(ansi.context, event.message);
-    AppendUtf16<Escape>(out, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 // "00" to "99", so that digits go two at a time.
@@ -255,6 +275,64 @@ void Put(OutputBuffer& out, std::string_view text) {
     if (char* p = out.Reserve(text.size())) out.Commit(PutText(p, text));
 }
 
+// The log type's column: short printable ASCII, as log types are, is
+// copied over spaces that already pad it; null for any other.
+constexpr std::size_t kShortLogType = 16;
+constexpr std::size_t kLogTypeBytes = kShortLogType * TextEscape::kMaxBytesPerUnit + kLogTypeWidth + 1;
+constexpr std::size_t kPaddedShortLogType = 24;  // at least kShortLogType + 1 and kLogTypeWidth + 1
+static_assert(kPaddedShortLogType >= kShortLogType + 1 && kPaddedShortLogType >= kLogTypeWidth + 1 &&
+              kPaddedShortLogType <= kLogTypeBytes);
+
+char* PutPlainLogType(char* out, std::string_view logType) {
+    if (logType.size() > kShortLogType) return nullptr;
+    std::memset(out, ' ', kPaddedShortLogType);
+    for (std::size_t i = 0; i < logType.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(logType[i]);
+        if (!TextEscape::Plain(c)) return nullptr;
+        out[i] = static_cast<char>(c);
+    }
+    return out + (logType.size() < kLogTypeWidth ? kLogTypeWidth : logType.size()) + 1;
+}
+
+// Spaces after a log type of `shown` characters, to its column's end and
+// one more.
+char* PutLogTypePadding(char* out, std::size_t shown) {
+    for (std::size_t i = 0; i < kLogTypeWidth + 1; ++i) out[i] = ' ';
+    return out + (shown < kLogTypeWidth ? kLogTypeWidth - shown : 0) + 1;
+}
+
+// A short log type, escaped, and its padding.
+char* PutLogType(char* out, std::string_view logType) {
+    std::size_t i = 0, shown = 0;
+    out = PutEscapedUtf8<TextEscape>(out, logType, i, logType.size(), shown);
+    return PutLogTypePadding(out, shown);
+}
+
+// Out of line, as the common line needs none of the next two.
+// Any log type at out, which the prefix's reservation holds, leaving room
+// for `after` bytes more; null once the buffer has closed.
+[[gnu::noinline]] char* PutAnyLogType(OutputBuffer& buffer, char* out, std::string_view logType,
+                                      std::size_t after) {
+    if (logType.size() <= kShortLogType) return PutLogType(out, logType);
+    buffer.Commit(out);
+    const std::size_t shown = AppendUtf8<TextEscape>(buffer, logType);
+    out = buffer.Reserve(kLogTypeWidth + 1 + after);
+    return out == nullptr ? nullptr : PutLogTypePadding(out, shown);
+}
+
+// A message longer than one chunk: what follows its first, and the line's end.
+[[gnu::noinline]] void AppendRestOfLine(OutputBuffer& buffer, char* out, Utf16Text message, std::size_t i) {
+    buffer.Commit(out);
+    AppendUtf16<TextEscape>(buffer, message, i);
+    Put(buffer, "\n");
+}
+
+template <typename Columns>
+char* PutColumns(char* out, const Columns& columns) {
+    std::memcpy(out, columns.text, sizeof columns.text);
+    return out + columns.size;
+}
+
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 0000-03-01 (where the civil calendar's 400-year cycle starts,
@@ -314,39 +392,59 @@ UtcTime UtcTimeOf(std::int64_t fileTime) {
     return utc;
 }
 
-void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
-                    const AnsiCodePage& ansi) {
-    // A log type is short: it and its padding go in the prefix's reservation.
-    constexpr std::size_t kShortLogType = 16;
-    constexpr std::size_t kPrefixAndLogType =
-        kMaxPrefixBytes + kShortLogType * TextEscape::kMaxBytesPerUnit + kLogTypeWidth + 1;
-    static_assert(kPrefixAndLogType <= OutputBuffer::kMinCapacity);
-    char* p = out.Reserve(kPrefixAndLogType);
-    if (p == nullptr) return;
-    p = PutDateTime(p, localTime, ' ');
-    *p++ = '.';
-    *p++ = static_cast<char>('0' + Min(localTime.millisecond / 100u, 9));
-    p = Put2(p, localTime.millisecond % 100u);
-    *p++ = ' ';
-    p = PutDecimal(p, event.processId, kIdWidth, ' ');
-    *p++ = ' ';
-    p = PutDecimal(p, event.threadId, kIdWidth, ' ');
-    *p++ = ' ';
-
-    std::size_t shown = 0;
-    if (event.logType.size() <= kShortLogType) {
-        std::size_t i = 0;
-        p = PutEscapedUtf8<TextEscape>(p, event.logType, i, event.logType.size(), shown);
-    } else {
-        out.Commit(p);
-        shown = AppendUtf8<TextEscape>(out, event.logType);
-        if ((p = out.Reserve(kLogTypeWidth + 1)) == nullptr) return;
+char* TextLineWriter::PutTime(char* out, const CivilTime& time) {
+    // The fields before the milliseconds.
+    static_assert(offsetof(CivilTime, millisecond) == 12);
+    if (!hasSecond_ || std::memcmp(&time, &second_, offsetof(CivilTime, millisecond)) != 0) {
+        dateTime_.size = static_cast<std::uint8_t>(PutDateTime(dateTime_.text, time, ' ') - dateTime_.text);
+        second_ = time;
+        hasSecond_ = true;
     }
-    for (std::size_t i = 0; i < kLogTypeWidth + 1; ++i) p[i] = ' ';
-    out.Commit(p + (shown < kLogTypeWidth ? kLogTypeWidth - shown : 0) + 1);
+    const std::uint32_t millisecond = time.millisecond;
+    out = PutColumns(out, dateTime_);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + Min(millisecond / 100, 9));
+    return Put2(out, millisecond % 100);
+}
 
-    AppendMessage<TextEscape>(out, event, ansi);
-    Put(out, "\n");
+char* TextLineWriter::PutIds(char* out, std::uint32_t processId, std::uint32_t threadId) {
+    if (!hasIds_ || processId != processId_ || threadId != threadId_) {
+        char* p = ids_.text;
+        *p++ = ' ';
+        p = PutDecimal(p, processId, kIdWidth, ' ');
+        *p++ = ' ';
+        p = PutDecimal(p, threadId, kIdWidth, ' ');
+        *p++ = ' ';
+        ids_.size = static_cast<std::uint8_t>(p - ids_.text);
+        processId_ = processId;
+        threadId_ = threadId;
+        hasIds_ = true;
+    }
+    return PutColumns(out, ids_);
+}
+
+void TextLineWriter::Append(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
+                            const AnsiCodePage& ansi) {
+    // One reservation for a line whose log type is short and whose message
+    // fits one chunk: the common line.
+    static_assert(kMaxPrefixBytes + kLogTypeBytes + kChunkUnits * TextEscape::kMaxBytesPerUnit + 1 <=
+                  OutputBuffer::kMinCapacity);
+    const Utf16Text message = MessageText(event, ansi);
+    const std::size_t firstChunk = Min(message.count, kChunkUnits);
+    const std::size_t messageRoom = firstChunk * TextEscape::kMaxBytesPerUnit + 1;
+    char* p = out.Reserve(kMaxPrefixBytes + kLogTypeBytes + messageRoom);
+    if (p == nullptr) return;
+    p = PutIds(PutTime(p, localTime), event.processId, event.threadId);
+    char* afterLogType = PutPlainLogType(p, event.logType);
+    if (afterLogType == nullptr &&
+        (afterLogType = PutAnyLogType(out, p, event.logType, messageRoom)) == nullptr)
+        return;
+
+    std::size_t i = 0;
+    p = PutUtf16<TextEscape>(afterLogType, message, i, firstChunk);
+    if (i < message.count) return AppendRestOfLine(out, p, message, i);
+    *p++ = '\n';
+    out.Commit(p);
 }
 
 void AppendJsonLine(OutputBuffer& out, const MervakEvent& event, const AnsiCodePage& ansi) {
@@ -368,7 +466,7 @@ void AppendJsonLine(OutputBuffer& out, const MervakEvent& event, const AnsiCodeP
 
     AppendUtf8<JsonEscape>(out, event.logType);
     Put(out, "\",\"message\":\"");
-    AppendMessage<JsonEscape>(out, event, ansi);
+    AppendUtf16<JsonEscape>(out, MessageText(event, ansi));
     Put(out, event.encoding == MessageEncoding::Utf16 ? "\",\"encoding\":\"utf-16\"}\n"
                                                       : "\",\"encoding\":\"ansi\"}\n");
 }

@@ -3,7 +3,8 @@
 // allocation, and a message of any length goes through a buffer of
 // OutputBuffer::kMinCapacity bytes.
 //
-// Text line (the time is local, to the millisecond; the caller converts it):
+// Text line (the time is local, to the millisecond; the caller converts it,
+// with LocalClock):
 //
 //   2026-12-24 23:53:36.123   1234   5678 Info      Disk is 91% full
 //   ^time (23)             ^pid  ^tid    ^log type  ^message, to the line's end
@@ -107,8 +108,70 @@ struct AnsiCodePage {
     void* context;
 };
 
-void AppendTextLine(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
-                    const AnsiCodePage& ansi);
+// The local time of each event, to the millisecond, converted once a
+// second: offsets from UTC are whole minutes and change only at a whole
+// second, so within one second only the milliseconds move, as UTC's do.
+// Convert gives the local time of a timestamp (here always a whole second,
+// never negative), or false when it is out of range. All zeros at first,
+// so a static clock takes no room in the image.
+template <bool (*Convert)(std::int64_t fileTime, CivilTime* local)>
+class LocalClock {
+public:
+    // All zeros when the timestamp's second is out of range, and for a
+    // negative timestamp, which is no FILETIME.
+    CivilTime TimeOf(std::int64_t fileTime) {
+        if (fileTime < 0) return {};
+        const auto ticks = static_cast<std::uint64_t>(fileTime);
+        std::uint64_t intoSecond = ticks - secondStart_;
+        if (!holdsSecond_ || intoSecond >= kTicksPerSecond) {
+            intoSecond = ticks % kTicksPerSecond;
+            secondStart_ = ticks - intoSecond;
+            holdsSecond_ = true;
+            CivilTime local;
+            converted_ = Convert(static_cast<std::int64_t>(secondStart_), &local);
+            secondTime_ = converted_ ? local : CivilTime{};
+        }
+        CivilTime time = secondTime_;
+        if (converted_) time.millisecond = static_cast<std::uint16_t>(intoSecond / kTicksPerMillisecond);
+        return time;
+    }
+
+private:
+    static constexpr std::uint64_t kTicksPerSecond = 10000000;
+    static constexpr std::uint64_t kTicksPerMillisecond = 10000;
+
+    bool holdsSecond_ = false;
+    std::uint64_t secondStart_ = 0;  // the second converted last, as its first tick
+    CivilTime secondTime_;           // its local time; zeros when out of range
+    bool converted_ = false;
+};
+
+// Writes text lines. Events come in runs of one second and one thread, so
+// the date and time to the second and the id columns are formatted once
+// for a run and copied while they repeat.
+class TextLineWriter {
+public:
+    void Append(OutputBuffer& out, const MervakEvent& event, const CivilTime& localTime,
+                const AnsiCodePage& ansi);
+
+private:
+    // Formatted columns, copied whole (their size is what counts).
+    struct Columns {
+        char text[24] = {};
+        std::uint8_t size = 0;
+    };
+    char* PutTime(char* out, const CivilTime& time);
+    char* PutIds(char* out, std::uint32_t processId, std::uint32_t threadId);
+
+    bool hasSecond_ = false;
+    CivilTime second_;  // of the date and time below; its milliseconds unused
+    Columns dateTime_;  // YYYY-MM-DD HH:MM:SS
+    bool hasIds_ = false;
+    std::uint32_t processId_ = 0;
+    std::uint32_t threadId_ = 0;
+    Columns ids_;  // " pid tid ", each right-aligned
+};
+
 void AppendJsonLine(OutputBuffer& out, const MervakEvent& event, const AnsiCodePage& ansi);
 
 }  // namespace mervak::viewer

@@ -8,8 +8,8 @@
 namespace mervak::viewer {
 
 using U16x8 = std::uint16_t __attribute__((vector_size(16)));
+using S16x16 = std::int16_t __attribute__((vector_size(32)));  // two registers
 using U8x16 = std::uint8_t __attribute__((vector_size(16)));
-using U8x8 = std::uint8_t __attribute__((vector_size(8)));
 using U64x2 = std::uint64_t __attribute__((vector_size(16)));
 
 inline constexpr std::size_t kVectorBytes = 16;

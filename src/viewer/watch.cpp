@@ -48,6 +48,13 @@ constexpr std::string_view kHelp =
     "unreadable or not a capture; 6 the --save file cannot be created;\n"
     "7 the output was closed.\n";
 
+bool LocalTimeOf(std::int64_t fileTime, CivilTime* local) {
+    platform::CalendarTime time{};
+    if (!platform::LocalTimeOf(fileTime, &time)) return false;
+    *local = {time.year, time.month, time.day, time.hour, time.minute, time.second, time.millisecond};
+    return true;
+}
+
 struct Counts {
     std::uint64_t shown = 0;
     std::uint64_t otherProviders = 0;
@@ -69,6 +76,8 @@ struct Watch {
     platform::SignalHandle stopped = 0;   // the session's stop has returned
     platform::SignalHandle finished = 0;  // the run has printed all it will
     platform::SignalHandle pollerStop = 0;
+    LocalClock<&LocalTimeOf> clock;
+    TextLineWriter textLines;
 };
 
 constinit Watch watch;
@@ -244,13 +253,8 @@ void Show(const MervakEvent& event) {
         AppendJsonLine(out.Buffer(), event, kAnsiCodePage);
         return;
     }
-    platform::CalendarTime local{};
-    platform::LocalTimeOf(event.timeStamp, &local);
     out.UseColourOf(event.level);
-    AppendTextLine(
-        out.Buffer(), event,
-        {local.year, local.month, local.day, local.hour, local.minute, local.second, local.millisecond},
-        kAnsiCodePage);
+    watch.textLines.Append(out.Buffer(), event, watch.clock.TimeOf(event.timeStamp), kAnsiCodePage);
 }
 
 bool SameGuid(const Guid& a, const Guid& b) {
@@ -467,6 +471,9 @@ void Reset() {
     watch.sessionStarted.store(false);
     watch.stopClaimed.store(false);
     watch.stopStatus = kSuccess;
+    // The time zone may differ from the last run's.
+    watch.clock = {};
+    watch.textLines = TextLineWriter();
     watch.stopped = platform::CreateSignal();
     watch.finished = platform::CreateSignal();
     watch.pollerStop = platform::CreateSignal();

@@ -1,10 +1,12 @@
 // libFuzzer target: any event record, decoded and, when it is a Mervak
-// event, formatted as text and as JSON through the least buffer. Beyond the
+// event, formatted as text and as JSON through the least buffer, the text
+// also by a writer that formatted the inputs before it. Beyond the
 // sanitizers' own checks, it stops on a view outside its record, on output
 // that is not UTF-8 in whole characters, on a byte that could drive a
 // terminal, and on anything but one line per event.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/standin/latin1_code_page.h"
@@ -41,6 +43,7 @@ std::size_t Utf8SequenceLength(const std::uint8_t* bytes, std::size_t size) {
 struct Checker {
     std::size_t newlines = 0;
     bool endsWithNewline = false;
+    std::string text;
 
     static bool Sink(void* context, const char* text, std::size_t size) {
         auto& checker = *static_cast<Checker*>(context);
@@ -56,22 +59,35 @@ struct Checker {
             i += length;
         }
         if (size != 0) checker.endsWithNewline = text[size - 1] == '\n';
+        checker.text.append(text, size);
         return true;
     }
 };
 
-void FormatBoth(const MervakEvent& event) {
+enum class Format { Json, Text, TextAfterTheLastInput };
+
+// Kept from one input to the next, as the viewer keeps it from one event to
+// the next: its line must be the same as a fresh writer's.
+TextLineWriter lastInputsWriter;
+
+void FormatAll(const MervakEvent& event) {
     standin::Latin1CodePage latin1;
     char storage[OutputBuffer::kMinCapacity];
-    for (const bool json : {false, true}) {
+    const CivilTime time = UtcTimeOf(event.timeStamp).time;
+    std::string freshText;
+    for (const Format format : {Format::Json, Format::Text, Format::TextAfterTheLastInput}) {
         Checker checker;
         OutputBuffer out(storage, &Checker::Sink, &checker);
-        if (json)
+        if (format == Format::Json)
             AppendJsonLine(out, event, latin1.CodePage());
+        else if (format == Format::Text)
+            TextLineWriter().Append(out, event, time, latin1.CodePage());
         else
-            AppendTextLine(out, event, UtcTimeOf(event.timeStamp).time, latin1.CodePage());
+            lastInputsWriter.Append(out, event, time, latin1.CodePage());
         Require(out.Flush());
         Require(checker.newlines == 1 && checker.endsWithNewline);
+        if (format == Format::Text) freshText = checker.text;
+        if (format == Format::TextAfterTheLastInput) Require(checker.text == freshText);
     }
 }
 
@@ -90,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MervakEvent& event = decoded.event;
     fuzz::Require(fuzz::Within(event.message, record.userData, record.userDataLength));
     fuzz::Require(event.encoding == MessageEncoding::Ansi || event.message.size() % 2 == 0);
-    fuzz::FormatBoth(event);
+    fuzz::FormatAll(event);
     return 0;
 }

@@ -58,9 +58,20 @@ std::string Formatted(Mode mode, const MervakEvent& event, std::size_t capacity 
     OutputBuffer out(storage, &Output::Sink, &output);
     standin::Latin1CodePage latin1;
     if (mode == Mode::Text)
-        AppendTextLine(out, event, kLocal, latin1.CodePage());
+        TextLineWriter().Append(out, event, kLocal, latin1.CodePage());
     else
         AppendJsonLine(out, event, latin1.CodePage());
+    out.Flush();
+    return output.bytes;
+}
+
+// One text line, as the writer makes it after the lines it made before.
+std::string TextLine(TextLineWriter& writer, const MervakEvent& event, const CivilTime& local) {
+    Output output;
+    std::vector<char> storage(4096);
+    OutputBuffer out(storage, &Output::Sink, &output);
+    standin::Latin1CodePage latin1;
+    writer.Append(out, event, local, latin1.CodePage());
     out.Flush();
     return output.bytes;
 }
@@ -129,8 +140,18 @@ TEST(LineFormat, FindsWhatNeedsEscapingAtEveryOffset) {
         std::string text, json;
     };
     const Row rows[] = {
-        {0x1B, "\\x1B", "\\u001b"},     {u'"', "\"", "\\\""},       {u'\\', "\\", "\\\\"},
-        {0xE9, "\xC3\xA9", "\xC3\xA9"}, {0x7F, "\\x7F", "\\u007f"}, {0x00, "\\x00", "\\u0000"},
+        {0x1B, "\\x1B", "\\u001b"},
+        {u'"', "\"", "\\\""},
+        {u'\\', "\\", "\\\\"},
+        {0xE9, "\xC3\xA9", "\xC3\xA9"},
+        {0x7F, "\\x7F", "\\u007f"},
+        {0x00, "\\x00", "\\u0000"},
+        // Units whose low byte alone would pass for a printable 'A' or '!'.
+        {0x0141, "\xC5\x81", "\xC5\x81"},
+        {0xFF21, "\xEF\xBC\xA1", "\xEF\xBC\xA1"},
+        {0x7F21, "\xE7\xBC\xA1", "\xE7\xBC\xA1"},
+        {0x8041, "\xE8\x81\x81", "\xE8\x81\x81"},
+        {0xDC41, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
     };
     constexpr std::size_t kLength = 40;
     for (const Row& row : rows) {
@@ -202,15 +223,107 @@ TEST(LineFormat, LaysOutTheTimeIdsLevelAndLogType) {
         event.level = row.level;
         event.processId = row.processId;
         event.threadId = row.threadId;
-        Output output;
-        std::vector<char> storage(4096);
-        OutputBuffer out(storage, &Output::Sink, &output);
-        standin::Latin1CodePage latin1;
-        AppendTextLine(out, event, row.local, latin1.CodePage());
-        out.Flush();
-        EXPECT_EQ(output.bytes, row.text);
+        TextLineWriter writer;
+        EXPECT_EQ(TextLine(writer, event, row.local), row.text);
         EXPECT_EQ(Formatted(Mode::Json, event), row.json + "\"message\":\"m\",\"encoding\":\"utf-16\"}\n");
     }
+}
+
+// One writer for all the lines, as the viewer has: the date and time and
+// the ids it keeps from the line before must never show on a line whose
+// own differ.
+TEST(LineFormat, EachLineShowsItsOwnTimeAndIdsWhateverTheLineBefore) {
+    struct Row {
+        const char* what;
+        CivilTime local;
+        std::uint32_t processId, threadId;
+        std::string prefix;  // the line up to its log type
+    };
+    const CivilTime later = {2026, 12, 24, 23, 53, 36, 999};
+    const Row rows[] = {
+        {"first: all zeros (an out-of-range time), ids 0", {}, 0, 0, "0000-00-00 00:00:00.000      0      0"},
+        {"the second", kLocal, 1234, 5678, "2026-12-24 23:53:36.123   1234   5678"},
+        {"the same second and ids, another millisecond", later, 1234, 5678,
+         "2026-12-24 23:53:36.999   1234   5678"},
+        {"another thread", later, 1234, 5679, "2026-12-24 23:53:36.999   1234   5679"},
+        {"another process", later, 1, 5679, "2026-12-24 23:53:36.999      1   5679"},
+        {"wider ids", later, 4294967295, 1234567, "2026-12-24 23:53:36.999 4294967295 1234567"},
+        {"narrower again", later, 1, 2, "2026-12-24 23:53:36.999      1      2"},
+        {"the next second", {2026, 12, 24, 23, 53, 37, 0}, 1, 2, "2026-12-24 23:53:37.000      1      2"},
+        {"another minute", {2026, 12, 24, 23, 54, 37, 0}, 1, 2, "2026-12-24 23:54:37.000      1      2"},
+        {"another hour", {2026, 12, 24, 22, 54, 37, 0}, 1, 2, "2026-12-24 22:54:37.000      1      2"},
+        {"another day", {2026, 12, 25, 22, 54, 37, 0}, 1, 2, "2026-12-25 22:54:37.000      1      2"},
+        {"another month", {2026, 11, 25, 22, 54, 37, 0}, 1, 2, "2026-11-25 22:54:37.000      1      2"},
+        {"another year", {2027, 11, 25, 22, 54, 37, 0}, 1, 2, "2027-11-25 22:54:37.000      1      2"},
+        {"a year of five digits",
+         {20270, 11, 25, 22, 54, 37, 0},
+         1,
+         2,
+         "20270-11-25 22:54:37.000      1      2"},
+        {"back to four", {2027, 11, 25, 22, 54, 37, 0}, 1, 2, "2027-11-25 22:54:37.000      1      2"},
+        {"zeros again", {}, 0, 0, "0000-00-00 00:00:00.000      0      0"},
+    };
+    const ByteVector message = Utf16Bytes(u"m");
+    TextLineWriter writer;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MervakEvent event = EventOf(MessageEncoding::Utf16, message);
+        event.processId = row.processId;
+        event.threadId = row.threadId;
+        EXPECT_EQ(TextLine(writer, event, row.local), row.prefix + " Info      m\n");
+    }
+}
+
+// A stand-in zone 90 minutes east of UTC, that counts its conversions.
+struct Zone {
+    static inline std::vector<std::int64_t> converted;
+    static bool Convert(std::int64_t fileTime, CivilTime* local) {
+        converted.push_back(fileTime);
+        constexpr std::int64_t kOffset = 90 * 60 * 10'000'000LL;
+        if (fileTime > INT64_MAX - kOffset) return false;
+        *local = UtcTimeOf(fileTime + kOffset).time;
+        return true;
+    }
+};
+
+TEST(LocalClock, ConvertsOnceASecondAndAddsTheMilliseconds) {
+    struct Row {
+        const char* what;
+        std::int64_t fileTime;
+        CivilTime local;
+        std::vector<std::int64_t> converted;  // by this row
+    };
+    constexpr std::int64_t kSecond = 133537247990000000;  // 2024-02-29 23:59:59 UTC
+    const Row rows[] = {
+        {"the first", kSecond + 9876543, {2024, 3, 1, 1, 29, 59, 987}, {kSecond}},
+        {"the same second", kSecond + 1, {2024, 3, 1, 1, 29, 59, 0}, {}},
+        {"its last tick", kSecond + 9999999, {2024, 3, 1, 1, 29, 59, 999}, {}},
+        {"the next second", kSecond + 10000000, {2024, 3, 1, 1, 30, 0, 0}, {kSecond + 10000000}},
+        {"back a second", kSecond + 5, {2024, 3, 1, 1, 29, 59, 0}, {kSecond}},
+        {"negative, no FILETIME: zeros", -1, {}, {}},
+        {"the most negative", INT64_MIN, {}, {}},
+        {"the first tick", 0, {1601, 1, 1, 1, 30, 0, 0}, {0}},
+        {"in its second", 9999999, {1601, 1, 1, 1, 30, 0, 999}, {}},
+        {"the last second, out of the zone's range: zeros", INT64_MAX, {}, {INT64_MAX - 4775807}},
+        {"its second again: zeros, no milliseconds", INT64_MAX - 1, {}, {}},
+        {"in range again", kSecond + 20000000, {2024, 3, 1, 1, 30, 1, 0}, {kSecond + 20000000}},
+    };
+    LocalClock<&Zone::Convert> clock;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Zone::converted.clear();
+        const CivilTime local = clock.TimeOf(row.fileTime);
+        EXPECT_EQ(std::vector<std::uint16_t>({local.year, local.month, local.day, local.hour, local.minute,
+                                              local.second, local.millisecond}),
+                  std::vector<std::uint16_t>({row.local.year, row.local.month, row.local.day, row.local.hour,
+                                              row.local.minute, row.local.second, row.local.millisecond}));
+        EXPECT_EQ(Zone::converted, row.converted);
+    }
+
+    // A fresh clock converts the first second there is too.
+    Zone::converted.clear();
+    EXPECT_EQ(LocalClock<&Zone::Convert>().TimeOf(5).hour, 1);
+    EXPECT_EQ(Zone::converted, std::vector<std::int64_t>{0});
 }
 
 TEST(LineFormat, WritesUtcTimesToTheTick) {
@@ -315,7 +428,7 @@ TEST(OutputBuffer, ClosesForGoodWhenTheSinkRefuses) {
     OutputBuffer out(storage, &Output::Sink, &output);
     const ByteVector message = Utf16Bytes(std::u16string(5000, u'z'));
     standin::Latin1CodePage latin1;
-    AppendTextLine(out, EventOf(MessageEncoding::Utf16, message), kLocal, latin1.CodePage());
+    TextLineWriter().Append(out, EventOf(MessageEncoding::Utf16, message), kLocal, latin1.CodePage());
     EXPECT_TRUE(out.Closed());
     EXPECT_EQ(output.chunks.size(), 1u) << "one refusal, then nothing more is handed on";
     AppendJsonLine(out, EventOf(MessageEncoding::Utf16, message), latin1.CodePage());
