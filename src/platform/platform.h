@@ -33,6 +33,12 @@ struct Guid {
 };
 static_assert(sizeof(Guid) == 16);
 
+constexpr bool operator==(const Guid& a, const Guid& b) {
+    for (unsigned i = 0; i < 8; ++i)
+        if (a.data4[i] != b.data4[i]) return false;
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
+}
+
 // EVENT_DESCRIPTOR.
 struct EventDescriptor {
     std::uint16_t id;

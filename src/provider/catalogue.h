@@ -241,12 +241,7 @@ static_assert(metadataRegion[kProviderRecordOffset] == 4);
 static_assert(kTraitsOffset == kGuidOffset + kGuidSize, "traits follow the GUID");
 static_assert(providerTraits.size == 9);
 
-constexpr bool GuidsEqual(const platform::Guid& a, const platform::Guid& b) {
-    for (std::size_t i = 0; i < 8; ++i)
-        if (a.data4[i] != b.data4[i]) return false;
-    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
-}
-static_assert(GuidsEqual(ProviderGuidBeforeTraits(), kProviderGuid));
+static_assert(ProviderGuidBeforeTraits() == kProviderGuid);
 
 constexpr bool RecordsMatchFormat() {
     constexpr std::uint16_t kSizeField[kLogTypeCount] = {18, 21, 20, 16, 17};

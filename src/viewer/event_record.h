@@ -52,6 +52,11 @@ inline constexpr std::uint16_t kExtTypeEventSchemaTl = 11;
 // The provider's traits, starting at their own u16 size.
 inline constexpr std::uint16_t kExtTypeProvTraits = 12;
 
+// The provider of the event that opens every capture and real-time stream:
+// the platform's own header (EventTraceGuid), not a provider's event.
+inline constexpr Guid kEventTraceGuid = {
+    0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
+
 struct EventHeader {
     std::uint16_t size;
     std::uint16_t headerType;

@@ -3,12 +3,6 @@
 namespace mervak::viewer {
 namespace {
 
-bool SameGuid(const Guid& a, const Guid& b) {
-    bool same = a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3;
-    for (unsigned i = 0; i < 8; ++i) same = same && a.data4[i] == b.data4[i];
-    return same;
-}
-
 DecodedRecord Undecodable(Error reason) {
     DecodedRecord decoded;
     decoded.status = DecodeStatus::Undecodable;
@@ -20,7 +14,7 @@ DecodedRecord Undecodable(Error reason) {
 
 DecodedRecord DecodeEventRecord(const EventRecord& record) {
     const EventHeader& header = record.eventHeader;
-    if (!SameGuid(header.providerId, kMervakProviderId)) {
+    if (!(header.providerId == kMervakProviderId)) {
         DecodedRecord other;
         other.status = DecodeStatus::OtherProvider;
         return other;

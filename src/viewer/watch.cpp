@@ -17,11 +17,6 @@ namespace {
 using platform::kSuccess;
 using platform::Status;
 
-// The event that opens every capture and real-time stream is the
-// platform's own header (EventTraceGuid), not a provider's: not counted.
-constexpr Guid kEventTraceGuid = {
-    0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
-
 // Sessions are named after the viewer's process, so that viewers run side
 // by side and one whose process has gone can be told by its name.
 constexpr std::u16string_view kSessionPrefix = u"MervakWatch-";
@@ -257,14 +252,6 @@ void Show(const MervakEvent& event) {
     watch.textLines.Append(out.Buffer(), event, watch.clock.TimeOf(event.timeStamp), kAnsiCodePage);
 }
 
-bool SameGuid(const Guid& a, const Guid& b) {
-    const auto* x = reinterpret_cast<const std::uint8_t*>(&a);
-    const auto* y = reinterpret_cast<const std::uint8_t*>(&b);
-    for (std::size_t i = 0; i < sizeof(Guid); ++i)
-        if (x[i] != y[i]) return false;
-    return true;
-}
-
 void OnEvent(const EventRecord& record, void*) {
     if (out.Failed()) return;
     const DecodedRecord decoded = DecodeEventRecord(record);
@@ -273,7 +260,8 @@ void OnEvent(const EventRecord& record, void*) {
             Show(decoded.event);
             return;
         case DecodeStatus::OtherProvider:
-            if (!SameGuid(record.eventHeader.providerId, kEventTraceGuid)) ++watch.counts.otherProviders;
+            // The platform's own header event is no provider's: not counted.
+            if (!(record.eventHeader.providerId == kEventTraceGuid)) ++watch.counts.otherProviders;
             return;
         case DecodeStatus::Undecodable:
             ++watch.counts.undecodable;

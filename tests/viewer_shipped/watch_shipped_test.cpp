@@ -30,10 +30,6 @@ constexpr Guid kMervak = {0x5E2B7C91, 0x0D4F, 0x4A63, {0xB8, 0xE5, 0x17, 0xC9, 0
 constexpr const char* kLogTypeNames[] = {"Always", "Exception", "Critical", "Info", "Debug"};
 constexpr std::int64_t kFileTimeOfUnixEpoch = 116444736000000000;
 
-bool operator==(const Guid& a, const Guid& b) {
-    return std::memcmp(&a, &b, sizeof(Guid)) == 0;
-}
-
 // One message written through the DLL: ASCII text, as A or W.
 struct Message {
     bool wide;

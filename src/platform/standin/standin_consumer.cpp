@@ -27,8 +27,6 @@ constexpr Status kErrorGenFailure = 31;
 constexpr Status kErrorFilenameTooLong = 206;
 
 constexpr char kCaptureMagic[8] = {'M', 'V', 'K', 'C', 'A', 'P', '0', '1'};
-constexpr Guid kEventTraceGuid = {
-    0x68FDD900, 0x4A3E, 0x11D1, {0x84, 0xF4, 0x00, 0x00, 0xF8, 0x04, 0x64, 0xE3}};
 
 Status FromErrno(int error) {
     switch (error) {
@@ -145,7 +143,7 @@ std::vector<std::uint8_t> CaptureHeader(SessionLosses losses) {
 // The header event the platform puts first in every capture.
 ReceivedEvent CaptureHeaderEvent() {
     ReceivedEvent header;
-    header.providerId = kEventTraceGuid;
+    header.providerId = viewer::kEventTraceGuid;
     header.userData.assign(16, 0);
     return header;
 }

@@ -33,10 +33,6 @@ struct SessionState {
     std::vector<ReceivedEvent> events;
 };
 
-bool operator==(const Guid& a, const Guid& b) {
-    return std::memcmp(&a, &b, sizeof(Guid)) == 0;
-}
-
 struct Facility {
     // Serialises enable deliveries, so callbacks see requests in the order
     // they were made; held while callbacks run, never with `state` held.
