@@ -356,7 +356,11 @@ char* OutputBuffer::Reserve(std::size_t size) {
 
 void OutputBuffer::Append(std::string_view text) {
     while (!text.empty()) {
-        const std::size_t part = Min(text.size(), kMinCapacity);
+        // Cut only before a character's first byte, so that each reaches
+        // the sink whole (a console sink converts every chunk on its own).
+        std::size_t part = Min(text.size(), kMinCapacity);
+        while (part < text.size() && part > 1 && (static_cast<std::uint8_t>(text[part]) & 0xC0) == 0x80)
+            --part;
         Put(*this, text.substr(0, part));
         text.remove_prefix(part);
     }

@@ -419,6 +419,16 @@ TEST(OutputBuffer, HoldsLinesUntilFullOrFlushed) {
     out.Flush();
     EXPECT_EQ(output.bytes.substr(33), longer);
     EXPECT_EQ(output.chunks, (std::vector<std::size_t>{33, 1024, 1024, 952}));
+
+    // Two-byte characters, one byte off the chunk size: no chunk ends
+    // inside one.
+    std::string accents = "x";
+    for (int i = 0; i < 1500; ++i) accents += "\xC3\xA9";
+    output = {};
+    out.Append(accents);
+    out.Flush();
+    EXPECT_EQ(output.bytes, accents);
+    EXPECT_EQ(output.chunks, (std::vector<std::size_t>{1023, 1024, 954}));
 }
 
 TEST(OutputBuffer, ClosesForGoodWhenTheSinkRefuses) {
