@@ -6,7 +6,7 @@
 //   standin/standin_consumer.cpp  the in-process stand-in trace facility,
 //                                 a capture format of the stand-in's own,
 //                                 and outputs, clock and console events that
-//                                 tests control (standin_consumer_control.h).
+//                                 tests control (standin_consumer.h).
 // The viewer's logic (src/viewer/) knows neither. Status values are Win32
 // error codes on both sides.
 #pragma once

@@ -28,7 +28,6 @@ public:
     void Open(bool coloursWanted);
 
     OutputBuffer& Buffer() { return buffer_; }
-    bool IsConsole() const { return console_; }
 
     // The colour of the lines appended next: the log type's, at this level.
     void UseColourOf(std::uint8_t level);

@@ -331,11 +331,6 @@ void* NewHandle(std::shared_ptr<KernelObject> object) {
     return reinterpret_cast<void*>(handle);
 }
 
-std::shared_ptr<KernelObject> ObjectOf(void* handle) {
-    auto lock = LockKernel();
-    return ObjectOfLocked(handle);
-}
-
 std::shared_ptr<KernelObject> ObjectOfLocked(void* handle) {
     const auto& handles = TheKernel().handles;
     const auto found = handles.find(reinterpret_cast<std::uintptr_t>(handle));

@@ -113,7 +113,6 @@ public:
     virtual void Consume() {}  // a wait on it was satisfied: auto-reset objects reset here
 };
 void* NewHandle(std::shared_ptr<KernelObject> object);       // takes the kernel lock
-std::shared_ptr<KernelObject> ObjectOf(void* handle);        // takes the kernel lock; empty if unknown
 std::shared_ptr<KernelObject> ObjectOfLocked(void* handle);  // with the kernel lock held
 void SetLastError(std::uint32_t error);                      // this thread's, for GetLastError
 

@@ -54,7 +54,6 @@ struct Machine {
     std::map<std::u16string, std::u16string> environment;  // names in upper case
     std::map<std::uint32_t, ProcessState> processes;
     int utcOffsetMinutes = 0;
-    std::vector<FileOpen> fileOpens;
 };
 
 // Never destroyed, as the kernel: stopped program threads may still hold it.
@@ -226,10 +225,6 @@ MERVAK_WINAPI void* CreateFileWShim(const char16_t* name, std::uint32_t desiredA
     // The platform opens no folder as a file without backup semantics.
     const bool folder = fd >= 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     const std::uint32_t error = fd < 0 ? ErrorOf(errno, path) : folder ? kErrorAccessDenied : kErrorSuccess;
-    {
-        auto lock = LockKernel();
-        TheMachine().fileOpens.push_back({path, desiredAccess, disposition, error});
-    }
     if (error != kErrorSuccess) {
         if (fd >= 0) close(fd);
         SetLastError(error);
@@ -419,7 +414,6 @@ void ResetMachine() {
     m.environment.clear();
     m.processes.clear();
     m.utcOffsetMinutes = 0;
-    m.fileOpens.clear();
 }
 
 void SetStream(Std stream, StreamKind kind, std::uint16_t attributes) {
@@ -462,11 +456,6 @@ void SetProcess(std::uint32_t processId, ProcessState state) {
 void SetUtcOffsetMinutes(int minutes) {
     auto lock = LockKernel();
     TheMachine().utcOffsetMinutes = minutes;
-}
-
-std::vector<FileOpen> FileOpens() {
-    auto lock = LockKernel();
-    return TheMachine().fileOpens;
 }
 
 std::span<const pe::LoadedImage::ImportBinding> Kernel32Standins() {

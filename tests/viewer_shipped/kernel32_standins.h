@@ -47,14 +47,6 @@ void SetProcess(std::uint32_t processId, ProcessState state);
 // SystemTimeToTzSpecificLocalTime with no zone: UTC plus this offset.
 void SetUtcOffsetMinutes(int minutes);
 
-struct FileOpen {
-    std::string path;
-    std::uint32_t access;
-    std::uint32_t disposition;
-    std::uint32_t error;  // 0: opened
-};
-std::vector<FileOpen> FileOpens();
-
 std::span<const pe::LoadedImage::ImportBinding> Kernel32Standins();
 
 }  // namespace mervak::test::shipped

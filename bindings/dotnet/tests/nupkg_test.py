@@ -17,13 +17,6 @@ import zipfile
 
 SOURCES = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PARTS = {"_rels/.rels", "[Content_Types].xml", "package/services/metadata/core-properties/nuget.psmdcp"}
-NATIVE = {
-    "x64/bin/MervakLogLib.dll",
-    "arm64/bin/MervakLogLib.dll",
-    "include/MervakLogLib.h",
-    "x64/lib/MervakLogLib.lib",
-    "arm64/lib/MervakLogLib.lib",
-}
 
 
 def assemblies(name, frameworks):
@@ -112,8 +105,9 @@ def main(dist, package):
                 if entry.startswith("lib/net8.0/") and entry.endswith(".dll"):
                     check(b"IsTrimmable" in archive.read(entry), "%s: %s is marked trimmable" % (name, entry))
 
-            ns = {"n": ET.fromstring(archive.read(name + ".nuspec")).tag.split("}")[0][1:]}
-            metadata = ET.fromstring(archive.read(name + ".nuspec")).find("n:metadata", ns)
+            nuspec = ET.fromstring(archive.read(name + ".nuspec"))
+            ns = {"n": nuspec.tag.split("}")[0][1:]}
+            metadata = nuspec.find("n:metadata", ns)
             text = {k: (metadata.findtext("n:" + k, namespaces=ns) or "") for k in
                     ("id", "version", "authors", "description", "readme", "projectUrl", "releaseNotes", "tags")}
             check(text["id"] == name and text["version"] == "1.0.0", "%s: id and version 1.0.0" % name)
