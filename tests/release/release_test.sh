@@ -202,7 +202,7 @@ check_zips() {
                 grep -q '^Signature verification: ok' <<<"$report" ||
                     fail "$name: $arch/bin/$image in ${zip##*/} is not signed and verified:"$'\n'"$report"
                 osslsigncode remove-signature -in "$work/zipped" -out "$work/zipped.unsigned" >/dev/null 2>&1 ||
-                    continue
+                    { fail "$name: cannot remove the signature of $arch/bin/$image in ${zip##*/}"; continue; }
             else
                 [ "$(python3 "$here/pe_image.py" signed "$work/zipped")" = no ] ||
                     fail "$name: $arch/bin/$image is signed in an unsigned release"

@@ -35,6 +35,11 @@ std::size_t Utf8SequenceLength(const std::uint8_t* bytes, std::size_t size) {
                                : lead >= 0xF0 && lead < 0xF5 ? 4
                                                              : 0;
     if (length == 0 || length > size) return 0;
+    // The second byte's range rules out overlong forms, surrogates and
+    // values past U+10FFFF.
+    const std::uint8_t low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const std::uint8_t high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (length > 1 && (bytes[1] < low || bytes[1] > high)) return 0;
     for (std::size_t i = 1; i < length; ++i)
         if ((bytes[i] & 0xC0) != 0x80) return 0;
     return length;
