@@ -131,23 +131,24 @@ run_cross_platform() {
     fi
 }
 
-# section|the last line its program prints
+# section|its block of commands|the last line its program prints
 sections=(
-    "Serilog|Serilog sample done"
-    "NLog|NLog sample done"
-    "log4net|log4net sample done"
+    "Serilog|serilog-project|Serilog sample done"
+    "NLog|nlog-project|NLog sample done"
+    "log4net|log4net-project|log4net sample done"
 )
 
 run_sections() {
-    local entry section last folder project output status reports
+    local entry section commands last folder project output status reports
     local why="MervakLogLib runs in 64-bit Windows processes (x64, ARM64); this process is linux-$(
         case $(uname -m) in aarch64) echo arm64 ;; *) echo x64 ;; esac)."
     outside=$(mktemp -d /tmp/mervak-page.XXXXXX)
     trap 'rm -rf -- "$WORK" "$outside"' EXIT
     export NUGET_PACKAGES=$WORK/section-packages
     for entry in "${sections[@]}"; do
-        IFS='|' read -r section last <<<"$entry"
+        IFS='|' read -r section commands last <<<"$entry"
         echo "$page, section '$section', in a new folder"
+        block "$commands" >/dev/null || fail "$page, section '$section': no block '$commands' of its commands"
         folder=$outside/$section
         mkdir "$folder"
         project=$(cd "$root" && python3 tests/docs/page_project.py "$page" "$section" "$folder" \
@@ -161,9 +162,11 @@ run_sections() {
         # From another folder: the program finds its configuration beside itself.
         status=0
         output=$(cd "$outside" && env -u LD_LIBRARY_PATH dotnet run --no-build --project "$project" 2>&1) || status=$?
-        reports=$(grep -oF -- "$why" <<<"$output" | wc -l)
+        # One report: one line that gives the reason (an exception's own text
+        # that a library prints after it, "System....: reason", is not a second).
+        reports=$(grep -F -- "$why" <<<"$output" | grep -cv '^\(System\.\|[[:space:]]\)' || true)
         if [ "$status" -ne 0 ] || [ "$reports" -ne 1 ] || ! grep -qxF -- "$last" <<<"$output"; then
-            fail "$page, section '$section': the program (exit $status, $reports report(s) of the reason, not 1) wrote:"$'\n'"$output"
+            fail "$page, section '$section': the program (exit $status, $reports line(s) reporting the reason, not 1) wrote:"$'\n'"$output"
         fi
     done
 }
