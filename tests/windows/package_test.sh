@@ -13,6 +13,8 @@ build=$(realpath -e -- "$1") source=$(realpath -e -- "$2") package=$(realpath -e
 work=$(mktemp -d /tmp/mervak-cmake-page.XXXXXX)
 trap 'rm -rf -- "$work"' EXIT
 
+python3 "$source/tests/docs/doc_blocks.py" extract "$source/docs/c-cpp.md" cmake-mingw-build >/dev/null ||
+    { echo "FAIL: docs/c-cpp.md, section 'CMake': no block 'cmake-mingw-build' of its commands"; exit 1; }
 project=$(cd "$source" && python3 tests/docs/page_project.py docs/c-cpp.md CMake "$work" \
     "<folder the package was unzipped into>=$package") || exit 1
 
