@@ -190,8 +190,8 @@ check_page_commands() {
     fi
 }
 
-# check_zips NAME SIGNED: each architecture's zip holds its DLL and its
-# viewer, nothing of the other architecture and no PDB; its symbols zip the
+# check_zips NAME SIGNED: each architecture's zip holds its DLL, its viewer
+# and the recording profile, nothing of the other architecture and no PDB; its symbols zip the
 # two PDBs and nothing else. Each image in the zip is the one built, and
 # signed by the throwaway signer exactly when the release signs (verified,
 # and the build's bytes once the signature is removed).
@@ -206,6 +206,8 @@ check_zips() {
             continue
         fi
         stray=$(unzip -Z1 "$zip" | grep -E "^$other/|\.pdb$" || true)
+        cmp -s <(unzip -p "$zip" capture/Mervak.wprp 2>/dev/null) "$source/capture/Mervak.wprp" ||
+            fail "$name: ${zip##*/} does not hold capture/Mervak.wprp as the checkout has it"
         [ -z "$stray" ] || fail "$name: ${zip##*/} holds the other architecture's files or PDBs:"$'\n'"$stray"
         [ "$(unzip -Z1 "$symbols" | grep -v '/$' | LC_ALL=C sort)" = "$arch/bin/MervakLogLib.pdb"$'\n'"$arch/bin/mervak-watch.pdb" ] ||
             fail "$name: ${symbols##*/} does not hold exactly the two PDBs:"$'\n'"$(unzip -Z1 "$symbols")"
