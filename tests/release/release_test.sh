@@ -270,7 +270,7 @@ publish() {
             fail "$name: docs/releases.md's block $block failed:"$'\n'"$(cat "$work/$block.out")"
             return 1
         fi
-        sed 's/^/    /' "$work/$block.out"
+        sed 's/\x1b\[[0-9;]*m//g; s/^/    /' "$work/$block.out"
     }
     if in_dist publish-nuget env DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 bash -euo pipefail; then
         for nupkg in "${nupkgs[@]}"; do
@@ -300,7 +300,7 @@ publish() {
             fail "$name: the PSResource repository does not hold the module as made"
     fi
     # The wheels, as an index checks them before an upload.
-    in_dist publish-wheels env NO_COLOR=1 bash -euo pipefail || true
+    in_dist publish-wheels bash -euo pipefail || true
 }
 
 step "unsigned release, from the page's tag"
