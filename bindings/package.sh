@@ -35,16 +35,16 @@ export SOURCE_DATE_EPOCH=946684800 # 2000-01-01 00:00:00 UTC
 export PYTHONDONTWRITEBYTECODE=1
 umask 022
 
-# Both packages spell the project's version in three parts. The project
-# writes it in one place (CMakeLists.txt); its packaging files must agree.
+# The release's version (CMakeLists.txt's MERVAK_RELEASE_VERSION), as the
+# installed package's CMake files hold it; the packaging files must agree.
 version=1.0.0
 config=$package/lib/cmake/MervakLogLib/MervakLogLibConfigVersion.cmake
 built=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' "$config" 2>/dev/null || true)
-if [ "${built%.*}" != "$version" ] ||
+if [ "$built" != "$version" ] ||
     ! grep -qx "version = \"$version\"" "$here/python/pyproject.toml" ||
     ! grep -q "<Version>$version</Version>" "$here/dotnet/Directory.Build.props" ||
     ! grep -q "ModuleVersion *= '$version'" "$here/dotnet/src/Mervak.PowerShell/Mervak.psd1"; then
-    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props and Mervak.psd1 and this script must say ${built%.*}" >&2
+    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props and Mervak.psd1 and this script must say so" >&2
     exit 1
 fi
 

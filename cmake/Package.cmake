@@ -13,6 +13,8 @@
 #   lib/cmake/MervakLogLib/               find_package(MervakLogLib) picks the
 #                                         host's architecture
 #   share/doc/MervakLogLib/LICENSE
+#   capture/Mervak.wprp                   the recording profile of Windows
+#                                         Performance Recorder, for both
 #
 # Components: Library (the default install) and Symbols, which only an
 # explicit `cmake --install ... --component Symbols` or the packages install.
@@ -25,6 +27,7 @@ install(TARGETS MervakLogLib
 install(FILES include/MervakLogLib.h DESTINATION include COMPONENT Library)
 install(FILES include/mervak/spdlog_sink.h DESTINATION include/mervak COMPONENT Library)
 install(FILES LICENSE DESTINATION share/doc/MervakLogLib COMPONENT Library)
+install(FILES capture/Mervak.wprp DESTINATION capture COMPONENT Library)
 if(MSVC)
     install(FILES $<TARGET_PDB_FILE:MervakLogLib> DESTINATION ${MERVAK_ARCH}/bin
         COMPONENT Symbols EXCLUDE_FROM_ALL)
@@ -57,12 +60,11 @@ if(MERVAK_SIGN_PFX)
     endforeach()
 endif()
 
-# Release files spell the version in three parts, as the Python and NuGet
-# packages must; the version record keeps all four.
-set(MERVAK_RELEASE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+# The package's version is the release's (CMakeLists.txt), not the version
+# record's.
 configure_file(cmake/MervakLogLibConfig.cmake.in ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/MervakLogLibConfigVersion.cmake
-    COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+    VERSION ${MERVAK_RELEASE_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_BINARY_DIR}/MervakLogLibConfig.cmake ${CMAKE_BINARY_DIR}/MervakLogLibConfigVersion.cmake
     DESTINATION ${MERVAK_CMAKE_DIR} COMPONENT Library)
 

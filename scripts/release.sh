@@ -90,9 +90,9 @@ for preset in "${presets[@]}"; do
     fi
 done
 
-# Release files spell the project's version in three parts (cmake/Package.cmake).
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=\([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' build/windows-x64/CMakeCache.txt)
-[ -n "$version" ] || fail "no project version in build/windows-x64/CMakeCache.txt"
+# The release's version, in three parts (CMakeLists.txt).
+version=$(sed -n 's/^set(MERVAK_RELEASE_VERSION \([0-9]*\.[0-9]*\.[0-9]*\))$/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no MERVAK_RELEASE_VERSION in CMakeLists.txt"
 rm -rf dist
 mkdir dist
 work=$(mktemp -d)

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing; checks for
 # the .NET SDK, which is not one of Debian's.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet]...
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet|pwsh]...
+#   pwsh: PowerShell 7, as a .NET tool (where Windows PowerShell is not used),
+#   in MERVAK_TOOLS_DIR/powershell-VERSION (build/dotnet/tools by default),
+#   run as MERVAK_TOOLS_DIR/pwsh.
 set -euo pipefail
 
 packages=()
 dotnet_sdk=
+pwsh_version=
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
@@ -31,6 +35,7 @@ for part in "$@"; do
         # tested with the .NET 10 SDK (which installs PowerShell as a tool);
         # their layout checks use Python.
         dotnet) dotnet_sdk=10 packages+=(python3) ;;
+        pwsh) dotnet_sdk=10 pwsh_version=7.6.9 ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done
@@ -40,6 +45,17 @@ if [ -n "$dotnet_sdk" ] && ! dotnet --list-sdks 2>/dev/null | grep -q "^$dotnet_
     echo "  Install it, e.g. the package dotnet-sdk-$dotnet_sdk.0 from Microsoft's package repository for Debian 12," >&2
     echo "  so that 'dotnet --list-sdks' lists a $dotnet_sdk.x SDK; then run this again." >&2
     exit 1
+fi
+
+if [ -n "$pwsh_version" ]; then
+    tools=${MERVAK_TOOLS_DIR:-$(cd -- "$(dirname -- "$0")/.." && pwd)/build/dotnet/tools}
+    if [ ! -x "$tools/powershell-$pwsh_version/pwsh" ]; then
+        log=$(mktemp)
+        dotnet tool install PowerShell --version "$pwsh_version" --tool-path "$tools/powershell-$pwsh_version" >"$log" 2>&1 ||
+            { cat "$log" >&2; rm -f "$log"; echo "setup.sh: dotnet tool install PowerShell --version $pwsh_version failed" >&2; exit 1; }
+        rm -f "$log"
+    fi
+    ln -sfn "powershell-$pwsh_version/pwsh" "$tools/pwsh"
 fi
 
 missing=()

@@ -27,15 +27,16 @@ import subprocess
 import sys
 
 MARKER = re.compile(r"^<!-- (sample: (?P<path>[^#\s]+)(#(?P<region>\S+))?|extracted: (?P<name>\S+)|fragment) -->$")
-FENCE = re.compile(r"^(?P<indent> *)(?P<fence>```+|~~~+)")
+FENCE = re.compile(r"^(?P<indent> *)(?P<fence>```+|~~~+)(?P<info>.*)$")
 
 
 class Block:
-    def __init__(self, page, line, marker, text):
+    def __init__(self, page, line, marker, text, info=""):
         self.page = page
         self.line = line  # of the opening fence, from 1
         self.marker = marker  # the match, or None
         self.text = text
+        self.info = info  # what follows the opening fence: the block's language
 
 
 def blocks(page):
@@ -56,7 +57,7 @@ def blocks(page):
         while j < len(lines) and not lines[j].startswith(indent + fence[0] * len(fence)):
             body.append(lines[j][len(indent):] if lines[j].startswith(indent) else lines[j])
             j += 1
-        found.append(Block(page, i + 1, marker, "\n".join(body) + "\n"))
+        found.append(Block(page, i + 1, marker, "\n".join(body) + "\n", opening.group("info").strip()))
         i = j + 1
     return found
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""doc_blocks.py and levels_table.py on a small repository of their own:
-each passes it as made, and each fault planted in it is reported, naming
-the page and line, with a failing exit code."""
+"""doc_blocks.py, levels_table.py and page_project.py on small fixtures of
+their own: each passes its fixture as made, and each fault planted in it is
+reported, naming the page and line, with a failing exit code."""
 
 import os
 import subprocess
@@ -185,6 +185,102 @@ class LevelsTable(Fixture):
         _, report = self.check()
         self.assertIn("<!-- levels.tsv: libraries -->\n| library | level | severity |\n|---|---|---|\n"
                       "| demo | FATAL | critical |\n| demo | OFF | off |\n", report)
+
+
+SECTION_PAGE = (
+    "# Fixture\n"
+    "\n"
+    "## Install\n"
+    "\n"
+    "<!-- extracted: install -->\n"
+    "```sh\n"
+    "echo other section >install.log\n"
+    "```\n"
+    "\n"
+    "## Demo\n"
+    "\n"
+    "<!-- extracted: demo-project -->\n"
+    "```sh\n"
+    "mkdir Demo\n"
+    "cd Demo\n"
+    "printf '<PackageReference Include=\"A\" Version=\"1\" />\\n' >Demo.csproj\n"
+    "echo \"<feed>\" >feed.txt\n"
+    "```\n"
+    "\n"
+    "<!-- sample: samples/demo/Demo.csproj -->\n"
+    "```xml\n"
+    "<PackageReference Include=\"A\" Version=\"1\" />\n"
+    "```\n"
+    "\n"
+    "<!-- fragment -->\n"
+    "```\n"
+    "an output\n"
+    "```\n"
+    "\n"
+    "### Within Demo\n"
+    "\n"
+    "<!-- sample: samples/demo/notes.txt -->\n"
+    "```text\n"
+    "notes\n"
+    "```\n"
+    "\n"
+    "## Next\n"
+    "\n"
+    "<!-- sample: samples/demo/other.txt -->\n"
+    "```text\n"
+    "not Demo's\n"
+    "```\n"
+)
+
+
+class PageProject(unittest.TestCase):
+    """page_project.py follows one section, top to bottom, in a new folder."""
+
+    def follow(self, page_text, section="Demo"):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        page = os.path.join(scratch.name, "page.md")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(page_text)
+        folder = os.path.join(scratch.name, "new")
+        os.mkdir(folder)
+        done = subprocess.run([sys.executable, os.path.join(HERE, "page_project.py"), page, section, folder,
+                               "<feed>=/the/feed"], capture_output=True, text=True)
+        return done.returncode, done.stdout.strip(), done.stderr, folder
+
+    def test_the_section_alone_makes_the_project(self):
+        status, ended, report, folder = self.follow(SECTION_PAGE)
+        self.assertEqual((status, report), (0, ""))
+        self.assertEqual(ended, os.path.join(folder, "Demo"))
+        self.assertEqual(sorted(os.listdir(ended)), ["Demo.csproj", "feed.txt", "notes.txt"])
+        with open(os.path.join(ended, "feed.txt"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), "/the/feed\n")
+        self.assertFalse(os.path.exists(os.path.join(folder, "install.log")))
+
+    def test_each_fault_is_named_by_page_and_block(self):
+        cases = [
+            # (what, old, new, a line the report must hold)
+            ("a package the commands do not add",
+             '<PackageReference Include=\"A\" Version=\"1\" />\n```', '<PackageReference Include=\"A\" Version=\"1\" />\n'
+             '<PackageReference Include=\"B\" Version=\"2\" />\n```',
+             "page.md:21: the project file references"),
+            ("a part of a file, not the file", "samples/demo/notes.txt", "samples/demo/notes.txt#part",
+             "page.md:33: the block is a part of samples/demo/notes.txt"),
+            ("a command that fails", "cd Demo\n", "cd Demo\nfalse\n",
+             "page.md:13 (block demo-project): the commands failed (exit 1)"),
+            ("a package added without its version", "mkdir Demo\n",
+             "dotnet() { :; }\ndotnet add package A\nmkdir Demo\n",
+             "page.md:13 (block demo-project): no version: dotnet add package A"),
+            ("no commands in the section", "<!-- extracted: demo-project -->", "<!-- fragment -->",
+             "section 'Demo': no block of commands"),
+            ("no such section", "## Demo\n", "## Demonstration\n", "section 'Demo': no such heading"),
+        ]
+        for what, old, new, expected in cases:
+            with self.subTest(what):
+                self.assertIn(old, SECTION_PAGE, "the fixture has changed: update this case")
+                status, _, report, _ = self.follow(SECTION_PAGE.replace(old, new, 1))
+                self.assertEqual(status, 1, report)
+                self.assertIn(expected, report)
 
 
 if __name__ == "__main__":

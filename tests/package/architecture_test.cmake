@@ -80,9 +80,12 @@ host_resolves("Clang given its target, no processor" ${PACKAGE} "${arm64_mingw}"
     CMAKE_C_COMPILER_TARGET=aarch64-w64-mingw32 CMAKE_C_COMPILER=${WORK}/x86_64-w64-mingw32-gcc)
 host_resolves("a processor set wins over the compiler's default target" ${PACKAGE} "${arm64_mingw}"
     CMAKE_SYSTEM_PROCESSOR=ARM64 CMAKE_C_COMPILER=${WORK}/x86_64-w64-mingw32-gcc)
-host_resolves("an ARM64EC target, no processor" ${PACKAGE}
-    "refused: MervakLogLib is built for x64 and ARM64; this project's architecture is 'arm64ec'."
+set(arm64ec "refused: MervakLogLib has no ARM64EC import library to link; an ARM64EC process can load the x64 DLL \
+at run time instead (LoadLibraryW and GetProcAddress, with the header's PTRACELOGGERWRITEW).")
+host_resolves("an ARM64EC target, no processor" ${PACKAGE} "${arm64ec}"
     CMAKE_CXX_COMPILER_TARGET=arm64ec-pc-windows-msvc)
+host_resolves("MSVC ARM64EC" ${PACKAGE} "${arm64ec}"
+    MSVC=1 CMAKE_C_COMPILER_ARCHITECTURE_ID=ARM64EC CMAKE_SYSTEM_PROCESSOR=ARM64)
 set(cannot_tell "refused: MervakLogLib cannot tell this project's target architecture: set CMAKE_SYSTEM_PROCESSOR \
 (in the toolchain file) to x86_64 or AMD64 for x64, or to aarch64 or ARM64 for ARM64.")
 host_resolves("no processor, no compiler" ${PACKAGE} "${cannot_tell}")

@@ -8,7 +8,12 @@
 # docs/releases.md (unpacking both zips, verifying a download) must work as
 # written, and each architecture's zips hold its DLL and viewer, signed or
 # not as the release is, with their PDBs in the symbols zip alone;
-# dist/powershell holds the PowerShell module alone.
+# dist/powershell holds the PowerShell module alone. The unsigned release is
+# the page's own: its tag step, in the copy made a Git repository, then its
+# rebuild step (`git checkout v1.0.0`, release.sh); that release is then
+# published as the page says to local targets: a folder feed, a PSResource
+# repository on a folder (PowerShell from scripts/setup.sh pwsh), and
+# twine's check of the wheels.
 #   release_test.sh SOURCE_DIR
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -38,6 +43,10 @@ mkdir -p "$tree"
 git -C "$source" ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do if [ -e "$source/$file" ]; then printf '%s\0' "$file"; fi; done |
     tar -C "$source" --null --no-recursion -T - -cf - | tar -C "$tree" -xf -
+# A repository of its own, one commit, for the page's tag and checkout.
+export GIT_AUTHOR_NAME="MervakLogLib release test" GIT_AUTHOR_EMAIL=release-test@mervak.invalid
+export GIT_COMMITTER_NAME=$GIT_AUTHOR_NAME GIT_COMMITTER_EMAIL=$GIT_AUTHOR_EMAIL
+git -C "$tree" init -q -b main && git -C "$tree" add -A && git -C "$tree" commit -q -m "the checkout's files"
 
 # The throwaway signer. The random token is what the leak checks look for.
 token=$(openssl rand -hex 16)
@@ -73,17 +82,22 @@ for tool in "${wrapped[@]}"; do
     chmod +x "$work/wrap/$tool"
 done
 
-# release NAME VAR=VALUE...: release.sh in the copy, with only the given
-# signing variables, the wrappers on PATH and a private TMPDIR; its output in
-# $work/NAME.out, its dist/ kept in $work/NAME.dist.
+# release NAME VAR=VALUE...: release.sh in the copy (or, where the first
+# variable is PAGE_BLOCK=BLOCK, that block of the page, run in the copy),
+# with only the given signing variables, the wrappers on PATH and a private
+# TMPDIR; its output in $work/NAME.out, its dist/ kept in $work/NAME.dist.
 release() {
-    local name=$1 status=0
+    local name=$1 status=0 command=("$tree/scripts/release.sh")
     shift
+    if [[ ${1:-} == PAGE_BLOCK=* ]]; then
+        command=(bash -euo pipefail "$page_blocks/${1#PAGE_BLOCK=}")
+        shift
+    fi
     rm -rf "$work/env"/* "$work/password-files" "$work/tmp"
     mkdir "$work/tmp"
-    env -u MERVAK_SIGN_PFX -u MERVAK_SIGN_PASSWORD -u MERVAK_SIGN_PASSWORD_FILE -u MERVAK_SIGN_TIMESTAMP_URL \
-        PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$@" "$tree/scripts/release.sh" >"$work/$name.out" 2>&1 ||
-        status=$?
+    (cd "$tree" && env -u MERVAK_SIGN_PFX -u MERVAK_SIGN_PASSWORD -u MERVAK_SIGN_PASSWORD_FILE \
+        -u MERVAK_SIGN_TIMESTAMP_URL PATH="$work/wrap:$PATH" TMPDIR="$work/tmp" "$@" "${command[@]}") \
+        >"$work/$name.out" 2>&1 </dev/null || status=$?
     if [ "$status" -ne 0 ]; then
         tail -n 40 "$work/$name.out"
         fail "$name: release.sh exited with status $status"
@@ -119,7 +133,8 @@ check_no_leak() {
 # download" commands (intact, rebuild, compare, signed compare).
 page_blocks=$work/page-blocks
 mkdir "$page_blocks"
-for block in unpack-both verify-intact verify-rebuild verify-compare verify-signed-compare; do
+for block in release-tag publish-nuget publish-powershell publish-wheels unpack-both verify-intact verify-rebuild \
+    verify-compare verify-signed-compare; do
     python3 "$tree/tests/docs/doc_blocks.py" extract "$tree/docs/releases.md" "$block" >"$page_blocks/$block" ||
         { echo "FAIL: docs/releases.md has no block '$block': update this test with the page" >&2; exit 1; }
 done
@@ -190,8 +205,8 @@ check_page_commands() {
     fi
 }
 
-# check_zips NAME SIGNED: each architecture's zip holds its DLL and its
-# viewer, nothing of the other architecture and no PDB; its symbols zip the
+# check_zips NAME SIGNED: each architecture's zip holds its DLL, its viewer
+# and the recording profile, nothing of the other architecture and no PDB; its symbols zip the
 # two PDBs and nothing else. Each image in the zip is the one built, and
 # signed by the throwaway signer exactly when the release signs (verified,
 # and the build's bytes once the signature is removed).
@@ -206,6 +221,8 @@ check_zips() {
             continue
         fi
         stray=$(unzip -Z1 "$zip" | grep -E "^$other/|\.pdb$" || true)
+        cmp -s <(unzip -p "$zip" capture/Mervak.wprp 2>/dev/null) "$source/capture/Mervak.wprp" ||
+            fail "$name: ${zip##*/} does not hold capture/Mervak.wprp as the checkout has it"
         [ -z "$stray" ] || fail "$name: ${zip##*/} holds the other architecture's files or PDBs:"$'\n'"$stray"
         [ "$(unzip -Z1 "$symbols" | grep -v '/$' | LC_ALL=C sort)" = "$arch/bin/MervakLogLib.pdb"$'\n'"$arch/bin/mervak-watch.pdb" ] ||
             fail "$name: ${symbols##*/} does not hold exactly the two PDBs:"$'\n'"$(unzip -Z1 "$symbols")"
@@ -233,14 +250,70 @@ check_zips() {
     done
 }
 
-step "unsigned release"
-if release unsigned; then
+# publish NAME: the page's publishing blocks on a copy of NAME's dist/, to
+# local targets, and each file read back from its target.
+publish() {
+    local name=$1 folder=$work/$1.publish nupkg pwsh script
+    rm -rf "$folder" "$work/feed" "$work/psrepository" "$work/pshome"
+    cp -r "$work/$name.dist" "$folder"
+    mkdir "$work/feed" "$work/psrepository" "$work/pshome"
+    # in_dist BLOCK COMMAND...: the page's BLOCK, its placeholders replaced, run by COMMAND in the folder.
+    in_dist() {
+        local block=$1 text
+        shift
+        text=$(sed -e "s|<NuGet feed>|$work/feed|g; s|<PowerShell repository>|MervakLocal|g" \
+            -e 's|<API key>|none-for-a-folder|g' "$page_blocks/$block")
+        printf '%s\n' "$text" >"$work/$block.run"
+        echo "--- docs/releases.md, block $block:"
+        sed 's/^/    /' "$work/$block.run"
+        if ! (cd "$folder" && "$@" "$work/$block.run") >"$work/$block.out" 2>&1 </dev/null; then
+            fail "$name: docs/releases.md's block $block failed:"$'\n'"$(cat "$work/$block.out")"
+            return 1
+        fi
+        sed 's/\x1b\[[0-9;]*m//g; s/^/    /' "$work/$block.out"
+    }
+    if in_dist publish-nuget env DOTNET_NOLOGO=1 DOTNET_CLI_TELEMETRY_OPTOUT=1 bash -euo pipefail; then
+        for nupkg in "${nupkgs[@]}"; do
+            [[ $nupkg == powershell/* ]] && continue
+            cmp -s "$work/feed/$nupkg" "$folder/$nupkg" || fail "$name: the folder feed does not hold $nupkg as made"
+        done
+        [ "$(ls "$work/feed" | wc -l)" -eq 5 ] || fail "$name: the folder feed holds more than the five .NET packages: $(ls "$work/feed")"
+    fi
+    MERVAK_TOOLS_DIR=$source/build/dotnet/tools "$source/scripts/setup.sh" pwsh || { fail "$name: no PowerShell"; return; }
+    pwsh=$source/build/dotnet/tools/pwsh
+    script=$work/publish-powershell.ps1
+    {
+        echo '$ErrorActionPreference = "Stop"'
+        printf 'Register-PSResourceRepository -Name MervakLocal -Uri "%s" -Trusted\n' "$work/psrepository"
+        echo '& (Join-Path $PSScriptRoot publish-powershell.run.ps1)'
+        echo '"found: Mervak " + (Find-PSResource -Name Mervak -Repository MervakLocal).Version'
+    } >"$script"
+    run_pwsh() {
+        cp -- "$2" "$work/publish-powershell.run.ps1"
+        env HOME="$work/pshome" XDG_DATA_HOME= XDG_CONFIG_HOME= XDG_CACHE_HOME= POWERSHELL_TELEMETRY_OPTOUT=1 \
+            POWERSHELL_UPDATECHECK=Off "$pwsh" -NoProfile -NonInteractive -File "$script"
+    }
+    if in_dist publish-powershell run_pwsh unused; then
+        grep -qx "found: Mervak 1.0.0" "$work/publish-powershell.out" ||
+            fail "$name: the PSResource repository does not offer Mervak 1.0.0"
+        cmp -s "$work/psrepository/Mervak.1.0.0.nupkg" "$folder/powershell/Mervak.1.0.0.nupkg" ||
+            fail "$name: the PSResource repository does not hold the module as made"
+    fi
+    # The wheels, as an index checks them before an upload.
+    in_dist publish-wheels bash -euo pipefail || true
+}
+
+step "unsigned release, from the page's tag"
+if ! (cd "$tree" && bash -euo pipefail "$page_blocks/release-tag") >"$work/tag.out" 2>&1; then
+    fail "docs/releases.md's block release-tag failed:"$'\n'"$(cat "$work/tag.out")"
+elif release unsigned PAGE_BLOCK=verify-rebuild; then
     grep -q '^Unsigned release ' "$work/unsigned.out" || fail "unsigned: release.sh did not say it made an unsigned release"
+    grep -qx 'Release of v1.0.0' "$work/unsigned.out" ||
+        fail "unsigned: the page's rebuild block did not build the tag v1.0.0:"$'\n'"$(grep '^Release of' "$work/unsigned.out")"
+    ! grep -q '^WARNING' "$work/unsigned.out" || fail "unsigned: $(grep '^WARNING' "$work/unsigned.out")"
     check_page_commands unsigned no
     check_zips unsigned no
-    # The release's own wheels, as an index checks them before an upload.
-    /usr/bin/python3 -m twine --no-color check --strict "$work/unsigned.dist"/wheels/*.whl >"$work/twine.out" 2>&1 ||
-        fail "unsigned: twine check --strict refused the release's wheels:"$'\n'"$(cat "$work/twine.out")"
+    publish unsigned
     # A PowerShell repository registered on dist/powershell offers what the
     # folder holds: the module, and no .NET package taken for one.
     [ "$(ls -A "$work/unsigned.dist/powershell")" = Mervak.1.0.0.nupkg ] ||

@@ -47,9 +47,9 @@ target_link_libraries(unload_tests PRIVATE GTest::gtest_main)
 target_include_directories(unload_tests PRIVATE ${MERVAK_PACKAGE_DIR}/include)
 mervak_add_gtest_runner_test(unload_tests FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}" TIMEOUT 120)
 
-# A host project of a user's, built against the installed package alone; the
-# MinGW + spdlog recipe from its page; and the C and C++ samples as a user
-# builds them: each run on Wine's own (recording-nothing) ETW, passing if it
+# The CMake section of docs/c-cpp.md, followed in a new folder against the
+# installed package alone; the MinGW + spdlog recipe from its page; and the C
+# and C++ samples as a user builds them: each run on Wine's own (recording-nothing) ETW, passing if it
 # exits 0 after its calls reached the DLL (windows/sample_host_check.sh).
 add_test(NAME package.host_project_copies_and_installs_the_dll_beside_the_program_and_runs
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}

@@ -12,10 +12,17 @@
 #                   events it received compared
 #   cross-platform  CA1416 where a cross-platform program calls the Windows
 #                   APIs unguarded; none for the page's guarded program
-#   new_project_test.sh samples|cross-platform FEED LIBRARY_DIR ROOT
+#   sections        the Serilog, NLog and log4net sections, each alone, as a
+#                   new user follows it in a new folder outside the checkout:
+#                   the section's files written and its commands run
+#                   (tests/docs/page_project.py, FEED in place of the page's
+#                   placeholder), built without a warning, run where the
+#                   library cannot load: exit 0, to its last line, with the
+#                   bridge's report once. The three share one packages folder.
+#   new_project_test.sh samples|cross-platform|sections FEED LIBRARY_DIR ROOT
 set -euo pipefail
 if [ $# -ne 4 ]; then
-    echo "usage: new_project_test.sh samples|cross-platform FEED LIBRARY_DIR ROOT" >&2
+    echo "usage: new_project_test.sh samples|cross-platform|sections FEED LIBRARY_DIR ROOT" >&2
     exit 2
 fi
 mode=$1
@@ -124,9 +131,50 @@ run_cross_platform() {
     fi
 }
 
+# section|its block of commands|the last line its program prints
+sections=(
+    "Serilog|serilog-project|Serilog sample done"
+    "NLog|nlog-project|NLog sample done"
+    "log4net|log4net-project|log4net sample done"
+)
+
+run_sections() {
+    local entry section commands last folder project output status reports
+    local why="MervakLogLib runs in 64-bit Windows processes (x64, ARM64); this process is linux-$(
+        case $(uname -m) in aarch64) echo arm64 ;; *) echo x64 ;; esac)."
+    outside=$(mktemp -d /tmp/mervak-page.XXXXXX)
+    trap 'rm -rf -- "$WORK" "$outside"' EXIT
+    export NUGET_PACKAGES=$WORK/section-packages
+    for entry in "${sections[@]}"; do
+        IFS='|' read -r section commands last <<<"$entry"
+        echo "$page, section '$section', in a new folder"
+        block "$commands" >/dev/null || fail "$page, section '$section': no block '$commands' of its commands"
+        folder=$outside/$section
+        mkdir "$folder"
+        project=$(cd "$root" && python3 tests/docs/page_project.py "$page" "$section" "$folder" \
+            "<folder with the .nupkg files>=$FEED") || { fail "$page, section '$section': the project could not be made"; continue; }
+        if ! dotnet build "${dotnet_options[@]}" "$project" >"$WORK/$section-build.log" 2>&1; then
+            fail "$page, section '$section': the build failed (files: $(cd "$project" && ls | tr '\n' ' ')):"$'\n'"$(warnings "$WORK/$section-build.log")"
+            continue
+        fi
+        [ -z "$(warnings "$WORK/$section-build.log")" ] ||
+            fail "$page, section '$section': the build warned:"$'\n'"$(warnings "$WORK/$section-build.log")"
+        # From another folder: the program finds its configuration beside itself.
+        status=0
+        output=$(cd "$outside" && env -u LD_LIBRARY_PATH dotnet run --no-build --project "$project" 2>&1) || status=$?
+        # One report: one line that gives the reason (an exception's own text
+        # that a library prints after it, "System....: reason", is not a second).
+        reports=$(grep -F -- "$why" <<<"$output" | grep -cv '^\(System\.\|[[:space:]]\)' || true)
+        if [ "$status" -ne 0 ] || [ "$reports" -ne 1 ] || ! grep -qxF -- "$last" <<<"$output"; then
+            fail "$page, section '$section': the program (exit $status, $reports line(s) reporting the reason, not 1) wrote:"$'\n'"$output"
+        fi
+    done
+}
+
 case $mode in
     samples) run_samples ;;
     cross-platform) run_cross_platform ;;
+    sections) run_sections ;;
     *) echo "new_project_test.sh: no mode '$mode'" >&2; exit 2 ;;
 esac
 if [ "$failures" -ne 0 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The six .nupkg files as dotnet pack made them, read as zips: exactly the
 expected entries, each dated 2000-01-01, the installed package's DLLs, import
-libraries and header byte for byte, the targets as the sources hold them, the
+libraries, header and recording profile byte for byte, the targets as the sources hold them, the
 assemblies (not named MervakLogLib.dll) with their XML docs, and manifests
 with the metadata NuGet shows: authors, license, readme, project URL,
 repository, release notes; the module's package with no lib/ and no
@@ -32,6 +32,7 @@ PACKAGES = {
         "build/native/include/MervakLogLib.h": "include/MervakLogLib.h",
         "build/native/lib/x64/MervakLogLib.lib": "x64/lib/MervakLogLib.lib",
         "build/native/lib/arm64/MervakLogLib.lib": "arm64/lib/MervakLogLib.lib",
+        "capture/Mervak.wprp": "capture/Mervak.wprp",
         "build/native/MervakLogLib.targets": "src:build/native/MervakLogLib.targets",
         "build/net462/MervakLogLib.targets": "src:build/net462/MervakLogLib.targets",
         "buildTransitive/net462/MervakLogLib.targets": "src:buildTransitive/net462/MervakLogLib.targets",

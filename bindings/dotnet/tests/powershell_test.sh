@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The PowerShell module as users get it: PowerShell 7.6.9 (the dotnet tool,
-# installed into TOOLS_DIR once) runs docs/powershell.md's install steps in a
-# copy of FEED laid out as a release (the module in powershell/), in a folder
-# whose name has a space, as Windows users' folders often do. The module then
+# The PowerShell module as users get it: PowerShell 7 (the dotnet tool,
+# installed into TOOLS_DIR once by scripts/setup.sh pwsh) runs
+# docs/powershell.md's install steps in a copy of FEED laid out as a release
+# (the module in powershell/), in a folder whose name has a space, as Windows
+# users' folders often do. The module then
 # writes through the Linux library (LIBRARY_DIR, by LD_LIBRARY_PATH) what a
 # stand-in session then holds, and shows its help; the installed module
 # carries both of PACKAGE_DIR's DLLs. Without the library on the search path,
@@ -21,14 +22,9 @@ package=$(realpath -e -- "$4")
 here=$(cd -- "$(dirname -- "$0")" && pwd)
 source "$here/test-env.sh"
 
-version=7.6.9
-pwsh=$tools/powershell-$version/pwsh
-if [ ! -x "$pwsh" ]; then
-    dotnet tool install PowerShell --version "$version" --tool-path "$tools/powershell-$version" >"$WORK/tool.log" 2>&1 ||
-        { cat "$WORK/tool.log"; echo "FAIL: dotnet tool install PowerShell --version $version"; exit 1; }
-fi
-
 root=$(cd -- "$here/../../.." && pwd)
+MERVAK_TOOLS_DIR=$tools "$root/scripts/setup.sh" pwsh
+pwsh=$tools/pwsh
 /usr/bin/python3 "$root/tests/docs/doc_blocks.py" extract "$root/docs/powershell.md" powershell-install \
     >"$WORK/install.ps1"
 mkdir -p "$WORK/home" "$WORK/MervakLogLib 1.0.0"

@@ -8,6 +8,7 @@
 #   - dotnet publish of a net10.0 program for win-x64 and win-arm64; its
 #     build for win-x86 and win-arm refused (MERVAK001, naming the runtime
 #     identifier), for linux-x64 warned of (MERVAK002), with none untouched;
+#     for win-arm with an app host, refused by the SDK itself (NETSDK1083);
 #   - a C++ project evaluated against build/native for x64 and ARM64.
 #   targets_test.sh FEED PACKAGE_DIR
 set -euo pipefail
@@ -122,21 +123,25 @@ for pair in win-x64:x64 win-arm64:arm64; do
 done
 
 # A net10.0 program for other runtime identifiers: rid|command|outcome
-# (refused, warned, or clean), each in a copy of its own.
+# (refused, warned, or clean, all without an app host; or refused by the SDK
+# itself, for a runtime identifier it does not know, as a program with its
+# default app host is), each in a copy of its own.
 net_cases=(
     "win-x86|publish|refused"
     "win-arm|build|refused"
+    "win-arm|build|refused by the SDK"
     "linux-x64|build|warned"
     "|build|clean"
 )
 for entry in "${net_cases[@]}"; do
     IFS='|' read -r rid command outcome <<<"$entry"
-    dir=$WORK/net-${rid:-no-rid} out=$WORK/net-${rid:-no-rid}/out
+    dir=$WORK/net-${rid:-no-rid}-${outcome// /-} out=$dir/out
     echo "net10.0 program, dotnet $command ${rid:+-r $rid}: $outcome"
     mkdir -p "$dir" && cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/Publish" "$dir/"
-    status=0
-    dotnet "$command" "${dotnet_options[@]}" "$dir/Publish/Publish.csproj" ${rid:+-r "$rid"} --self-contained false \
-        -p:UseAppHost=false -o "$out" >"$dir/build.log" 2>&1 || status=$?
+    status=0 no_apphost=(--self-contained false -p:UseAppHost=false)
+    [ "$outcome" != "refused by the SDK" ] || no_apphost=()
+    dotnet "$command" "${dotnet_options[@]}" "$dir/Publish/Publish.csproj" ${rid:+-r "$rid"} "${no_apphost[@]}" \
+        -o "$out" >"$dir/build.log" 2>&1 || status=$?
     messages=$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u || true)
     case $outcome in
         refused)
@@ -144,6 +149,11 @@ for entry in "${net_cases[@]}"; do
             grep -q "error MERVAK001: MervakLogLib: this program is built for the runtime identifier $rid, a 32-bit process" \
                 "$dir/build.log" || fail "$rid: not refused with MERVAK001:"$'\n'"$messages"
             [ -z "$(find "$out" -name 'MervakLogLib*.dll' 2>/dev/null)" ] || fail "$rid: the $command left assemblies or DLLs"
+            ;;
+        "refused by the SDK")
+            [ "$status" -ne 0 ] || fail "$rid: the $command with an app host went on"
+            grep -q "error NETSDK1083: The specified RuntimeIdentifier '$rid' is not recognized" "$dir/build.log" ||
+                fail "$rid: with an app host, not refused by the SDK with NETSDK1083:"$'\n'"$messages"
             ;;
         warned)
             [ "$status" -eq 0 ] || fail "$rid: the build failed:"$'\n'"$messages"

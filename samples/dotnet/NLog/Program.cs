@@ -1,4 +1,3 @@
-// sample-begin: nlog
 using System.Runtime.Versioning;
 using NLog;
 
@@ -21,6 +20,5 @@ catch (InvalidOperationException e)
 log.WithProperty("MervakLogType", "Always").Info("Invoice {InvoiceId} paid", 7);
 
 LogManager.Shutdown();
-// sample-end: nlog
 
 Console.WriteLine("NLog sample done");

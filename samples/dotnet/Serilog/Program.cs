@@ -1,4 +1,3 @@
-// sample-begin: serilog
 using System.Runtime.Versioning;
 using Mervak;
 using Microsoft.Extensions.Configuration;
@@ -35,6 +34,5 @@ using (Logger log = new LoggerConfiguration()
 {
     log.ForContext("Area", "billing").ForContext("Audit", true).Information("Invoice {InvoiceId} paid", 7);
 }
-// sample-end: serilog
 
 Console.WriteLine("Serilog sample done");

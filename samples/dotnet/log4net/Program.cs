@@ -1,4 +1,3 @@
-// sample-begin: log4net
 using System.Runtime.Versioning;
 using log4net;
 using log4net.Config;
@@ -25,6 +24,5 @@ catch (InvalidOperationException e)
 }
 
 LogManager.Shutdown();
-// sample-end: log4net
 
 Console.WriteLine("log4net sample done");

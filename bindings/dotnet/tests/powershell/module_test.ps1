@@ -1,6 +1,6 @@
 # The module Mervak as a user installs it: the install steps of
 # docs/powershell.md ($InstallSteps, run in $Release, a folder laid out as a
-# release), then, against a stand-in session (the helper $SessionSource,
+# release), twice, then, against a stand-in session (the helper $SessionSource,
 # compiled here with Add-Type): what the repository offers, the cmdlet's
 # writes, its help and the help's examples run as written, and the sample
 # script $Sample.
@@ -28,6 +28,19 @@ try {
 }
 Report ($null -ne (Get-Module Mervak) -and $shown -match 'SYNOPSIS\s+Writes messages as ETW TraceLogging events') `
     "docs/powershell.md's install steps install and import Mervak and show its help" $shown
+
+# The same steps again, as a user who follows the page a second time.
+Push-Location $Release
+try {
+    $said = @(. $InstallSteps 2>&1 3>&1 | Where-Object {
+            $_ -is [System.Management.Automation.WarningRecord] -or $_ -is [System.Management.Automation.ErrorRecord] })
+    Report ($null -ne (Get-Module Mervak) -and $said.Count -eq 0) `
+        "docs/powershell.md's install steps run a second time, without an error or a warning" ($said -join "`n")
+} catch {
+    Report $false "docs/powershell.md's install steps run a second time" $_.Exception.Message
+} finally {
+    Pop-Location
+}
 
 $repositories = @(Get-PSResourceRepository | Where-Object Name -ne 'PSGallery')
 $offered = @($repositories | ForEach-Object { Find-PSResource -Name * -Repository $_.Name } | ForEach-Object Name)
