@@ -60,7 +60,7 @@ presets=(windows-x64 windows-arm64)
 archs=(x64 arm64)
 
 cd "$(dirname "$0")/.."
-scripts/setup.sh dll release bindings dotnet
+scripts/setup.sh dll release bindings dotnet node
 
 # dist/ is this script's own output, not a change.
 if [ -n "$(git status --porcelain -- . ':!dist' 2>/dev/null)" ]; then

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing; checks for
-# the .NET SDK, which is not one of Debian's.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet]...
+# the .NET SDK and Node.js, which are not Debian's.
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet|node]...
 set -euo pipefail
 
 packages=()
 dotnet_sdk=
+node_major=
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
@@ -15,9 +16,9 @@ for part in "$@"; do
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
-        # an MSVC-style one built with clang and lld-link.
+        # an MSVC-style one built with clang and lld-link; the Go sample, cross-built with Debian's Go.
         wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19
-                         libspdlog-dev) ;;
+                         libspdlog-dev golang-go) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.
@@ -25,12 +26,16 @@ for part in "$@"; do
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
         # The Python wheels: built with Debian's Python build tools, tested
         # with pytest, pip, mypy and twine; the handler under loguru and structlog.
+        # The Java sample, with Debian's JNA and JDK.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
-                             python3-mypy twine python3-loguru python3-structlog) ;;
+                             python3-mypy twine python3-loguru python3-structlog libjna-java openjdk-17-jdk-headless) ;;
         # The NuGet packages and the PowerShell module: built, restored and
         # tested with the .NET 10 SDK (which installs PowerShell as a tool);
         # their layout checks use Python.
         dotnet) dotnet_sdk=10 packages+=(python3) ;;
+        # The npm package: packed, installed and tested with Node.js 20 or later
+        # and its npm; the registry serves the locked dependencies.
+        node) node_major=20 ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done
@@ -40,6 +45,16 @@ if [ -n "$dotnet_sdk" ] && ! dotnet --list-sdks 2>/dev/null | grep -q "^$dotnet_
     echo "  Install it, e.g. the package dotnet-sdk-$dotnet_sdk.0 from Microsoft's package repository for Debian 12," >&2
     echo "  so that 'dotnet --list-sdks' lists a $dotnet_sdk.x SDK; then run this again." >&2
     exit 1
+fi
+
+if [ -n "$node_major" ]; then
+    found=$(node --version 2>/dev/null | sed -n 's/^v\([0-9]*\)\..*/\1/p')
+    if [ -z "$found" ] || [ "$found" -lt "$node_major" ] || ! command -v npm >/dev/null; then
+        echo "setup.sh: Node.js $node_major or later, with npm, is missing ('node --version' says '${found:-nothing}')." >&2
+        echo "  Install it, e.g. the package nodejs from NodeSource's repository for Debian 12 (Debian's own is 18)," >&2
+        echo "  so that 'node --version' says v$node_major or later; then run this again." >&2
+        exit 1
+    fi
 fi
 
 missing=()

@@ -81,3 +81,12 @@ function shown(events) {
 }
 
 module.exports = { FIELD_NAMES, MERVAK, Session, shown };
+
+// The stand-in's libadvapi32, asked directly: whether a registration that
+// another thread made still answers.
+const advapi32 = koffi.load(process.env.MERVAK_TEST_ADVAPI32);
+const providerEnabled = advapi32.func('uint8_t EventProviderEnabled(uint64_t handle, uint8_t level, uint64_t keyword)');
+const failNextRegister = api.func('void MervakStandinFailNextRegister(uint32_t status)');
+
+module.exports.providerEnabled = (handle, level) => providerEnabled(handle, level, 0) !== 0;
+module.exports.failNextRegister = failNextRegister;
