@@ -26,9 +26,10 @@ for part in "$@"; do
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
         # The Python wheels: built with Debian's Python build tools, tested
         # with pytest, pip, mypy and twine; the handler under loguru and structlog.
-        # The Java sample, with Debian's JNA and JDK.
+        # The Java and Rust samples, with Debian's JNA, JDK and rustc.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
-                             python3-mypy twine python3-loguru python3-structlog libjna-java openjdk-17-jdk-headless) ;;
+                             python3-mypy twine python3-loguru python3-structlog libjna-java openjdk-17-jdk-headless
+                             rustc) ;;
         # The NuGet packages and the PowerShell module: built, restored and
         # tested with the .NET 10 SDK (which installs PowerShell as a tool);
         # their layout checks use Python.
