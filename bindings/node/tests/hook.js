@@ -7,10 +7,7 @@
 
 const native = require('../lib/native.js');
 
-const packagedLocate = native.files.locate;
 native.files.locate = () => ({
     dll: process.env.MERVAK_TEST_LIBRARY,
     advapi32: process.env.MERVAK_TEST_ADVAPI32,
 });
-
-module.exports = { packagedLocate };

@@ -121,3 +121,38 @@ test('the transport\'s level filters as winston\'s own do', async () => {
     }, { transport: { level: 'info' } });
     assert.deepEqual(shown(events), [[3, 'Info', 'info: kept']]);
 });
+
+test('records written while the transport is corked are asked one by one too', async () => {
+    const formatted = [];
+    const counting = format((info) => {
+        formatted.push(info.message);
+        return info;
+    });
+    const events = await received(3, (log) => {
+        const [mervak] = log.transports;
+        mervak.cork();
+        log.info('first');
+        log.debug('not enabled');
+        log.warn('second');
+        process.nextTick(() => mervak.uncork());
+    }, { transport: { format: format.combine(counting(), plain) } });
+    assert.deepEqual(formatted, ['first', 'second']);
+    assert.deepEqual(shown(events), [[3, 'Info', 'info: first'], [3, 'Info', 'warn: second']]);
+});
+
+test('a logType function that throws: the record is reported as a warning and dropped, nothing is thrown', async () => {
+    const warnings = [];
+    const onWarning = (warning) => warnings.push([warning.code, warning.message.split('\n')[0]]);
+    process.on('warning', onWarning);
+    try {
+        const events = await received(0, (log) => {
+            log.info('dropped');
+            log.info('kept');
+        }, { transport: { logType: (info) => { if (info.message === 'dropped') throw new Error('no type'); return 3; } } });
+        await new Promise((resolve) => setImmediate(resolve));
+        assert.deepEqual(shown(events), [[3, 'Info', 'info: kept']]);
+        assert.deepEqual(warnings, [['MERVAKLOGLIB_RECORD_FAILED', 'mervakloglib could not write a record: Error: no type']]);
+    } finally {
+        process.off('warning', onWarning);
+    }
+});
