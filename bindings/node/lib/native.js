@@ -21,6 +21,8 @@ const files = {
                 packageDir: path.dirname(__dirname),
                 explicit: state.explicit,
             }),
+            // By name: a known DLL, always the system's copy.
+            // https://learn.microsoft.com/windows/win32/dlls/dynamic-link-library-search-order
             advapi32: 'advapi32.dll',
         };
     },
