@@ -97,7 +97,15 @@ class MervakTransport extends Transport {
             recordFailed(error);
             return callback(null);
         }
-        return enabled ? super._write(info, encoding, callback) : callback(null);
+        if (!enabled) {
+            return callback(null);
+        }
+        try {
+            return super._write(info, encoding, callback);
+        } catch (error) {
+            // The transport's own format threw; winston's base has called back already.
+            recordFailed(error);
+        }
     }
 
     _writev(chunks, callback) {

@@ -140,19 +140,30 @@ test('records written while the transport is corked are asked one by one too', a
     assert.deepEqual(shown(events), [[3, 'Info', 'info: first'], [3, 'Info', 'warn: second']]);
 });
 
-test('a logType function that throws: the record is reported as a warning and dropped, nothing is thrown', async () => {
-    const warnings = [];
-    const onWarning = (warning) => warnings.push([warning.code, warning.message.split('\n')[0]]);
-    process.on('warning', onWarning);
-    try {
-        const events = await received(0, (log) => {
-            log.info('dropped');
-            log.info('kept');
-        }, { transport: { logType: (info) => { if (info.message === 'dropped') throw new Error('no type'); return 3; } } });
-        await new Promise((resolve) => setImmediate(resolve));
-        assert.deepEqual(shown(events), [[3, 'Info', 'info: kept']]);
-        assert.deepEqual(warnings, [['MERVAKLOGLIB_RECORD_FAILED', 'mervakloglib could not write a record: Error: no type']]);
-    } finally {
-        process.off('warning', onWarning);
-    }
-});
+// A record the transport cannot make: reported as a warning and dropped;
+// nothing is thrown, and the next record is written.
+const FAILURES = [
+    ['a logType function that throws', { logType: (info) => { if (info.message === 'dropped') throw new Error('no type'); return 3; } }],
+    ['a transport format that throws', { format: format.combine(format((info) => {
+        if (info.message === 'dropped') throw new Error('no type');
+        return info;
+    })(), plain) }],
+];
+for (const [what, transport] of FAILURES) {
+    test(`${what}: the record is reported as a warning and dropped, nothing is thrown`, async () => {
+        const warnings = [];
+        const onWarning = (warning) => warnings.push([warning.code, warning.message.split('\n')[0]]);
+        process.on('warning', onWarning);
+        try {
+            const events = await received(0, (log) => {
+                log.info('dropped');
+                log.info('kept');
+            }, { transport });
+            await new Promise((resolve) => setImmediate(resolve));
+            assert.deepEqual(shown(events), [[3, 'Info', 'info: kept']]);
+            assert.deepEqual(warnings, [['MERVAKLOGLIB_RECORD_FAILED', 'mervakloglib could not write a record: Error: no type']]);
+        } finally {
+            process.off('warning', onWarning);
+        }
+    });
+}
