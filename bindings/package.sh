@@ -12,6 +12,8 @@
 #       sources, restoring into NUGET_PACKAGES (bindings/dotnet/dotnet-env.sh).
 #       The module in a folder of its own: a PowerShell repository registered
 #       on it offers the module alone, not the .NET packages as modules.
+#   mervakloglib-1.0.0.tgz
+#       npm pack of bindings/node, offline, with both DLLs in x64/ and arm64/.
 # Each holds the package's DLLs byte for byte. The same inputs give the same
 # bytes: every file time inside the archives is fixed, and file modes too.
 #   bindings/package.sh PACKAGE_DIR OUT_DIR
@@ -43,8 +45,9 @@ built=$(sed -n 's/^set(PACKAGE_VERSION "\([0-9.]*\)")$/\1/p' "$config" 2>/dev/nu
 if [ "$built" != "$version" ] ||
     ! grep -qx "version = \"$version\"" "$here/python/pyproject.toml" ||
     ! grep -q "<Version>$version</Version>" "$here/dotnet/Directory.Build.props" ||
-    ! grep -q "ModuleVersion *= '$version'" "$here/dotnet/src/Mervak.PowerShell/Mervak.psd1"; then
-    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props and Mervak.psd1 and this script must say so" >&2
+    ! grep -q "ModuleVersion *= '$version'" "$here/dotnet/src/Mervak.PowerShell/Mervak.psd1" ||
+    ! grep -q "^  \"version\": \"$version\",$" "$here/node/package.json"; then
+    echo "package.sh: the package is version '$built'; pyproject.toml, bindings/dotnet's Directory.Build.props, Mervak.psd1, bindings/node/package.json and this script must say so" >&2
     exit 1
 fi
 
@@ -99,4 +102,19 @@ for nupkg in "${nupkgs[@]}"; do
     mkdir -p -- "$(dirname -- "$out/$nupkg")"
     cp -- "$made" "$out/$nupkg"
 done
-(cd "$out" && ls -1 "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "${nupkgs[@]}")
+# The npm package, packed from a copy holding what its "files" name. npm
+# dates every entry 1985-10-26 and fixes the modes itself.
+stage=$work/node
+mkdir -p "$stage/x64" "$stage/arm64"
+(cd "$here/node" && cp -R -- package.json README.md index.js index.mjs index.d.ts winston.js winston.d.ts pino.js pino.d.ts \
+    lib "$stage/")
+cp -- "$package/share/doc/MervakLogLib/LICENSE" "$stage/LICENSE"
+for arch in x64 arm64; do cp -- "$package/$arch/bin/MervakLogLib.dll" "$stage/$arch/"; done
+find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} +
+tarball=mervakloglib-$version.tgz
+mkdir "$work/npm"
+(cd "$stage" && quietly npm pack --offline --ignore-scripts --cache "$work/npm-cache" --pack-destination "$work/npm") ||
+    { echo "package.sh: npm pack failed" >&2; exit 1; }
+[ -f "$work/npm/$tarball" ] || { echo "package.sh: npm pack made no $tarball" >&2; ls "$work/npm" >&2; exit 1; }
+cp -- "$work/npm/$tarball" "$out/"
+(cd "$out" && ls -1 "$tarball" "wheels/mervakloglib-$version-py3-none-win_amd64.whl" "wheels/mervakloglib-$version-py3-none-win_arm64.whl" "${nupkgs[@]}")

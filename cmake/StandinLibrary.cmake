@@ -20,3 +20,13 @@ target_link_options(MervakLogLib PRIVATE
     -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map -Wl,--no-undefined)
 set_target_properties(MervakLogLib PROPERTIES
     LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/exports.map)
+
+# libadvapi32.so, beside the library: the platform's registration calls by
+# their own names (src/module/standin_advapi32.cpp), for the bindings' own
+# registration that asks whether a session listens.
+add_library(mervak_standin_advapi32 SHARED ${MERVAK_SOURCE_DIR}/module/standin_advapi32.cpp)
+target_link_libraries(mervak_standin_advapi32 PRIVATE mervak_standin)
+target_link_options(mervak_standin_advapi32 PRIVATE
+    -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/cmake/advapi32.map -Wl,--no-undefined)
+set_target_properties(mervak_standin_advapi32 PROPERTIES OUTPUT_NAME advapi32
+    LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/advapi32.map)

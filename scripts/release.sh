@@ -3,8 +3,8 @@
 # ARM64, packages each
 # with cpack (signed when MERVAK_SIGN_PFX is set), and leaves the four zips,
 # the Python wheels (in dist/wheels/, for pip's --find-links), the five NuGet
-# packages and the PowerShell module (in dist/powershell/, a folder that a
-# PowerShell repository can be registered on) made from the zips' DLLs
+# packages, the PowerShell module (in dist/powershell/, a folder that a
+# PowerShell repository can be registered on) and the npm package made from the zips' DLLs
 # (bindings/package.sh), and their SHA256SUMS in dist/.
 # Usage: scripts/release.sh
 #   To sign: MERVAK_SIGN_PFX=PFX, with the PFX's password in the file
@@ -60,7 +60,7 @@ presets=(windows-x64 windows-arm64)
 archs=(x64 arm64)
 
 cd "$(dirname "$0")/.."
-scripts/setup.sh dll release bindings dotnet
+scripts/setup.sh dll release bindings dotnet node
 
 # dist/ is this script's own output, not a change.
 if [ -n "$(git status --porcelain -- . ':!dist' 2>/dev/null)" ]; then
@@ -120,13 +120,13 @@ for index in "${!presets[@]}"; do
             fail "the PDB of $image in dist/$symbols is not the one built in build/$preset"
     done
 done
-# The wheels and the .nupkg files hold the DLLs of the zips, signed or not.
+# The wheels, the .nupkg files and the npm package hold the DLLs of the zips, signed or not.
 mkdir "$work/package"
 for arch in "${archs[@]}"; do
     unzip -q -o "dist/MervakLogLib-$version-win-$arch.zip" -d "$work/package"
 done
 bindings/package.sh "$work/package" dist >/dev/null
-(cd dist && sha256sum -- *.zip wheels/*.whl *.nupkg powershell/*.nupkg | LC_ALL=C sort -k 2 >SHA256SUMS)
+(cd dist && sha256sum -- *.zip wheels/*.whl *.nupkg powershell/*.nupkg *.tgz | LC_ALL=C sort -k 2 >SHA256SUMS)
 
 echo
 if [ ${#configure[@]} -ne 0 ]; then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if any is missing; checks for
-# the .NET SDK, which is not one of Debian's.
-# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet|pwsh]...
+# the .NET SDK and Node.js, which are not Debian's.
+# Usage: scripts/setup.sh [native|dll|wine|arm64|release|bench|bindings|dotnet|pwsh|node]...
 #   pwsh: PowerShell 7, as a .NET tool (where Windows PowerShell is not used),
 #   in MERVAK_TOOLS_DIR/powershell-VERSION (build/dotnet/tools by default),
 #   run as MERVAK_TOOLS_DIR/pwsh.
@@ -10,6 +10,7 @@ set -euo pipefail
 packages=()
 dotnet_sdk=
 pwsh_version=
+node_major=
 for part in "$@"; do
     case "$part" in
         # The native build on the stand-in, and its tests.
@@ -19,9 +20,9 @@ for part in "$@"; do
         # The DLLs: LLVM 19, by its versioned names, with MinGW-w64's Windows headers and libstdc++ headers.
         dll) packages+=(cmake ninja-build clang-19 lld-19 llvm-19 python3 g++-mingw-w64-x86-64-posix) ;;
         # The x64 DLL's tests and sample hosts under Wine: MinGW GCC hosts, and
-        # an MSVC-style one built with clang and lld-link.
+        # an MSVC-style one built with clang and lld-link; the Go sample, cross-built with Debian's Go.
         wine) packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest wine64 clang-19 lld-19 llvm-19
-                         libspdlog-dev) ;;
+                         libspdlog-dev golang-go) ;;
         # The ARM64 DLL's tests: aarch64 Linux programs under qemu.
         arm64) packages+=(g++-aarch64-linux-gnu qemu-user googletest) ;;
         # The release checks: symbols, signing.
@@ -29,13 +30,18 @@ for part in "$@"; do
         bench) packages+=(libbenchmark-dev valgrind python3) ;;
         # The Python wheels: built with Debian's Python build tools, tested
         # with pytest, pip, mypy and twine; the handler under loguru and structlog.
+        # The Java and Rust samples, with Debian's JNA, JDK and rustc.
         bindings) packages+=(python3 python3-build python3-setuptools python3-wheel python3-pip python3-pytest
-                             python3-mypy twine python3-loguru python3-structlog) ;;
+                             python3-mypy twine python3-loguru python3-structlog libjna-java openjdk-17-jdk-headless
+                             rustc) ;;
         # The NuGet packages and the PowerShell module: built, restored and
         # tested with the .NET 10 SDK (which installs PowerShell as a tool);
         # their layout checks use Python.
         dotnet) dotnet_sdk=10 packages+=(python3) ;;
         pwsh) dotnet_sdk=10 pwsh_version=7.6.9 ;;
+        # The npm package: packed, installed and tested with Node.js 20 or later
+        # and its npm; the registry serves the locked dependencies.
+        node) node_major=20 ;;
         *) echo "setup.sh: unknown part '$part'" >&2; exit 2 ;;
     esac
 done
@@ -56,6 +62,16 @@ if [ -n "$pwsh_version" ]; then
         rm -f "$log"
     fi
     ln -sfn "powershell-$pwsh_version/pwsh" "$tools/pwsh"
+fi
+
+if [ -n "$node_major" ]; then
+    found=$(node --version 2>/dev/null | sed -n 's/^v\([0-9]*\)\..*/\1/p')
+    if [ -z "$found" ] || [ "$found" -lt "$node_major" ] || ! command -v npm >/dev/null; then
+        echo "setup.sh: Node.js $node_major or later, with npm, is missing ('node --version' says '${found:-nothing}')." >&2
+        echo "  Install it, e.g. the package nodejs from NodeSource's repository for Debian 12 (Debian's own is 18)," >&2
+        echo "  so that 'node --version' says v$node_major or later; then run this again." >&2
+        exit 1
+    fi
 fi
 
 missing=()

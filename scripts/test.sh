@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/steps.sh
 
-scripts/setup.sh native dll wine arm64 release bindings dotnet
+scripts/setup.sh native dll wine arm64 release bindings dotnet node
 
 presets=(default asan tsan shipped-x64-wine shipped-x64 shipped-arm64)
 

@@ -148,4 +148,8 @@ void MervakStandinFreeEvents(MervakStandinEvents* events) {
     delete events;
 }
 
+void MervakStandinFailNextRegister(uint32_t status) {
+    mervak::standin::FailNextEventRegister(status);
+}
+
 }  // extern "C"

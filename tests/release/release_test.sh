@@ -166,13 +166,14 @@ nupkgs=(MervakLogLib.1.0.0.nupkg MervakLogLib.Extensions.Logging.1.0.0.nupkg pow
 check_page_commands() {
     local name=$1 signed=$2 zip
     if run_block "$name" verify-intact; then
-        # The four zips, the two wheels, the five .nupkg files and the module's, each by name.
-        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/wheels/*.whl "${nupkgs[@]/#/$work/$name.dist/}"; do
+        # The four zips, the two wheels, the five .nupkg files, the module's and the npm package, each by name.
+        for file in "$work/$name.dist"/*.zip "$work/$name.dist"/wheels/*.whl "${nupkgs[@]/#/$work/$name.dist/}" \
+            "$work/$name.dist/mervakloglib-1.0.0.tgz"; do
             file=${file#"$work/$name.dist/"}
             grep -qxF "$file: OK" "$work/$name.block-verify-intact" || fail "$name: sha256sum -c SHA256SUMS did not check $file"
         done
-        [ "$(grep -c ': OK$' "$work/$name.block-verify-intact")" -eq 12 ] ||
-            fail "$name: SHA256SUMS does not list the twelve files of a release"
+        [ "$(grep -c ': OK$' "$work/$name.block-verify-intact")" -eq 13 ] ||
+            fail "$name: SHA256SUMS does not list the thirteen files of a release"
     fi
     # Both zips into one folder, without a prompt: each architecture's images
     # are there, and what both zips hold is the same bytes, so that the

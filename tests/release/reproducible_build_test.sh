@@ -6,7 +6,7 @@
 # package (DLLs, viewers, their PDBs, import libraries, CMake files, headers)
 # comes out byte-identical: what anyone rebuilding a release from its tag
 # must get. A signed shipped image is compared without its signature. The
-# same for the Python wheels and the .nupkg files, made in the copy from its
+# same for the Python wheels, the .nupkg files and the npm tarball, made in the copy from its
 # own package, against DIST_DIR's, made from the shipped package (unless it
 # is signed). Prints the SHA-256 of each.
 #   reproducible_build_test.sh SOURCE_DIR PACKAGE_DIR DIST_DIR
@@ -63,10 +63,11 @@ for preset in "${presets[@]}"; do
         { echo "FAIL: building $preset in $tree failed" >&2; exit 1; }
 done
 quietly in_tree bindings/package.sh "$tree/package" "$tree/bindings-dist" ||
-    { echo "FAIL: making the wheels and the .nupkg in $tree failed" >&2; exit 1; }
+    { echo "FAIL: making the wheels, the .nupkg files and the npm package in $tree failed" >&2; exit 1; }
 bindings=(wheels/mervakloglib-1.0.0-py3-none-win_amd64.whl wheels/mervakloglib-1.0.0-py3-none-win_arm64.whl
     MervakLogLib.1.0.0.nupkg MervakLogLib.Extensions.Logging.1.0.0.nupkg powershell/Mervak.1.0.0.nupkg
-    MervakLogLib.Serilog.1.0.0.nupkg MervakLogLib.NLog.1.0.0.nupkg MervakLogLib.log4net.1.0.0.nupkg)
+    MervakLogLib.Serilog.1.0.0.nupkg MervakLogLib.NLog.1.0.0.nupkg MervakLogLib.log4net.1.0.0.nupkg
+    mervakloglib-1.0.0.tgz)
 shipped_signed=no
 for arch in "${archs[@]}"; do
     if [ -f "$package/$arch/bin/MervakLogLib.dll" ] &&
@@ -125,11 +126,18 @@ while IFS= read -r file; do
     report "$file" "$tree/package/$file" "$shipped"
 done < <(listing "$package")
 
-# The archives: each entry's name, time, mode and CRC, where they differ.
+# The archives: each entry's name, time, mode and CRC (a tarball's: its
+# size and SHA-256), where they differ.
 zip_entries() {
-    python3 -c 'import sys, zipfile
-for i in zipfile.ZipFile(sys.argv[1]).infolist():
-    print(i.filename, i.date_time, oct(i.external_attr >> 16), "%08x" % i.CRC)' "$1"
+    python3 -c 'import hashlib, sys, tarfile, zipfile
+if sys.argv[1].endswith(".tgz"):
+    with tarfile.open(sys.argv[1]) as tar:
+        for i in tar.getmembers():
+            data = tar.extractfile(i).read() if i.isfile() else b""
+            print(i.name, i.mtime, oct(i.mode), i.uid, i.gid, i.size, hashlib.sha256(data).hexdigest())
+else:
+    for i in zipfile.ZipFile(sys.argv[1]).infolist():
+        print(i.filename, i.date_time, oct(i.external_attr >> 16), "%08x" % i.CRC)' "$1"
 }
 for file in "${bindings[@]}"; do
     rebuilt=$tree/bindings-dist/$file
@@ -157,4 +165,4 @@ if [ "$failures" -ne 0 ]; then
     echo "reproducible_build_test: $failures file(s) not reproduced" >&2
     exit 1
 fi
-echo "reproducible_build_test: the whole package, both DLLs, both viewers and their PDBs too, the wheels and the .nupkg files rebuilt to the byte from another checkout"
+echo "reproducible_build_test: the whole package, both DLLs, both viewers and their PDBs too, the wheels, the .nupkg files and the npm package rebuilt to the byte from another checkout"

@@ -72,8 +72,12 @@ target_include_directories(load_at_run_time PRIVATE ${MERVAK_PACKAGE_DIR}/includ
 target_link_options(load_at_run_time PRIVATE -static)
 add_test(NAME sample.load_at_run_time_registers_the_provider_and_exits_0
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/sample_host_check.sh $<TARGET_FILE:load_at_run_time>)
+# Go's snippet of docs/other-languages.md, cross-built with Debian's Go.
+add_test(NAME sample.go_registers_the_provider_and_exits_0
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/languages/go_sample_test.sh ${CMAKE_CURRENT_BINARY_DIR}/go ${PROJECT_SOURCE_DIR})
+set_tests_properties(sample.go_registers_the_provider_and_exits_0 PROPERTIES TIMEOUT 300)
 set_tests_properties(sample.hello_host_registers_the_provider_and_exits_0
-    sample.load_at_run_time_registers_the_provider_and_exits_0 PROPERTIES
+    sample.load_at_run_time_registers_the_provider_and_exits_0 sample.go_registers_the_provider_and_exits_0 PROPERTIES
     FIXTURES_REQUIRED wine ENVIRONMENT "${MERVAK_WINE_ENVIRONMENT}")
 
 # The header as non-MinGW hosts meet it: freestanding C on every target, and

@@ -84,6 +84,14 @@ MERVAK_STANDIN_API const MervakStandinEvent* MervakStandinEventAt(const MervakSt
 /* Frees a list that MervakStandinTakeEvents returned. NULL: no-op. */
 MERVAK_STANDIN_API void MervakStandinFreeEvents(MervakStandinEvents* events);
 
+/*
+ * Makes the process's next registration of any provider fail with status (a
+ * Win32 error code; 0 lets it succeed); later ones succeed. For a binding's
+ * test of a listener that cannot register: the binding registers its own
+ * before the library's.
+ */
+MERVAK_STANDIN_API void MervakStandinFailNextRegister(uint32_t status);
+
 #if defined(__cplusplus)
 }
 #endif

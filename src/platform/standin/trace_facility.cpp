@@ -43,6 +43,7 @@ struct Facility {
     RegistrationHandle nextHandle = 0x1000;
     int nextSession = 1;
     Status registerFailure = platform::kSuccess;
+    Status nextRegisterFailure = platform::kSuccess;
     Status setInformationFailure = platform::kSuccess;
     std::function<void()> registerHook;
     CallCounts calls;
@@ -227,7 +228,8 @@ Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback
         std::lock_guard lock(f.state);
         ++f.calls.eventRegister;
         hook = f.registerHook;
-        failure = f.registerFailure;
+        failure = std::exchange(f.nextRegisterFailure, platform::kSuccess);
+        if (failure == platform::kSuccess) failure = f.registerFailure;
     }
     // Slow or not, a registration that fails takes its time as well.
     if (hook) hook();
@@ -301,6 +303,19 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
     return platform::kSuccess;
 }
 
+bool EventProviderEnabled(RegistrationHandle handle, std::uint8_t level, std::uint64_t keyword) {
+    Facility& f = facility();
+    std::lock_guard lock(f.state);
+    auto found = f.registrations.find(handle);
+    if (found == f.registrations.end()) return false;
+    const EventDescriptor event{0, 0, 0, level, 0, 0, keyword};
+    for (const auto& [id, session] : f.sessions) {
+        const EnableRequest* request = FindEnable(session, found->second.providerId);
+        if (request != nullptr && Admits(*request, event)) return true;
+    }
+    return false;
+}
+
 Session::Session() {
     Facility& f = facility();
     std::lock_guard lock(f.state);
@@ -357,6 +372,11 @@ void SendCaptureState(const Guid& providerId) {
 void FailEventRegister(Status status) {
     std::lock_guard lock(facility().state);
     facility().registerFailure = status;
+}
+
+void FailNextEventRegister(Status status) {
+    std::lock_guard lock(facility().state);
+    facility().nextRegisterFailure = status;
 }
 
 void FailEventSetInformation(Status status) {

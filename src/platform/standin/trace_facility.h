@@ -44,6 +44,10 @@ Status EventSetInformation(RegistrationHandle handle, std::uint32_t informationC
 Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* descriptor,
                           const Guid* activityId, const Guid* relatedActivityId, std::uint32_t dataCount,
                           const EventDataDescriptor* data);
+// Whether some session enables the registration's provider for an event of
+// this level and keyword: exactly what EventWriteTransfer would record, so
+// never false for an event a session wants. False for an unknown handle.
+bool EventProviderEnabled(RegistrationHandle handle, std::uint8_t level, std::uint64_t keyword);
 
 // ---- Consumer side --------------------------------------------------------
 // One event as a session recorded it. Once the provider has set traits, the
@@ -110,6 +114,8 @@ void SendCaptureState(const Guid& providerId);
 // ---- Fault injection and observation ----------------------------------------
 // Later calls fail with this status; kSuccess restores normal behaviour.
 void FailEventRegister(Status status);
+// Only the next EventRegister fails with this status.
+void FailNextEventRegister(Status status);
 void FailEventSetInformation(Status status);
 // Runs inside every EventRegister, before the registration exists or fails:
 // lets a test make registration slow or change sessions meanwhile.

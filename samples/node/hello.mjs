@@ -1,0 +1,3 @@
+import { LogType, write } from 'mervakloglib';
+
+write('Hello from an ES module', LogType.Info);
