@@ -46,8 +46,9 @@ std::uint32_t OwnPid() {
 std::uint32_t OwnTid() {
     return standin::CurrentThreadId();
 }
+// Named after the viewer's process id and creation time.
 std::u16string OwnSession() {
-    return u"MervakWatch-" + U16(std::to_string(OwnPid()));
+    return u"MervakWatch-" + U16(std::to_string(OwnPid())) + u"-" + U16(std::to_string(consumer::kOwnCreationTime));
 }
 
 std::uint32_t RunWatchOn(const std::u16string& args) {
@@ -175,10 +176,11 @@ TEST_F(Watch, HelpGoesToStandardOutputWithTheExitCodes) {
     EXPECT_EQ(RunWatchOn(u"--help"), kExitDone);
     const std::string help = consumer::Written(Stream::Output);
     EXPECT_EQ(
-        help.rfind("Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl]\n",
+        help.rfind("Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl "
+                   "[--overwrite]]\n",
                    0),
         0u);
-    EXPECT_NE(help.find("7 the output was closed.\n"), std::string::npos);
+    EXPECT_NE(help.find("8 the --save file exists (see --overwrite).\n"), std::string::npos);
     // The log types by the catalogue's own names and levels.
     std::string logTypes = "Log types and their levels:";
     for (std::size_t level = 0; level < provider::kFieldNames.size(); ++level)
@@ -210,6 +212,8 @@ TEST_F(Watch, BadUsageIsOneLineOnStandardErrorAndExitTwo) {
         {u"--pid abc", "--pid takes a process id from 1 to 4294967295, not 'abc'"},
         {u"--save", "this option needs a value: '--save'"},
         {u"a.etl --save b.etl", "--save writes a live session; it cannot be given with a capture FILE"},
+        {u"--overwrite", "--overwrite is for the file of --save, which is not given"},
+        {u"--overwrite=yes --save b.etl", "unknown option '--overwrite=yes'"},
         // An argument cannot drive the terminal either.
         {u"\"--\x1b[2J\"", "unknown option '--\\x1B[2J'"},
         // Nor reorder what it shows.
@@ -550,14 +554,29 @@ TEST_F(Watch, EveryConsoleEndStopsTheSessionAndPrintsTheSummaryBeforeTheHandlerR
     }
 }
 
-TEST_F(Watch, ASessionStoppedByAnotherToolEndsTheView) {
+std::string StoppedFromOutside() {
+    return "mervak-watch: the session " + platform::Utf8Of(OwnSession()) + " was stopped by another program\n";
+}
+
+TEST_F(Watch, ASessionStoppedByAnotherProgramWhileItRunsEndsTheViewSayingSo) {
     LiveView view(u"");
     ASSERT_TRUE(view.Reading());
     WriteW(u"before the stop", 3);
     platform::SessionLosses losses{};
     ASSERT_EQ(platform::StopSession(OwnSession().c_str(), &losses), platform::kSuccess);
     EXPECT_EQ(view.Join(), kExitDone);
-    EXPECT_EQ(consumer::Written(Stream::Error), Summary(1, 0, 0, 0, 0));
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              std::vector<std::string>{Rest("Info", "before the stop")});
+    EXPECT_EQ(consumer::Written(Stream::Error), StoppedFromOutside() + Summary(1, 0, 0, 0, 0));
+}
+
+// Between the enable and ProcessTrace, which then finds no session
+// (ERROR_WMI_INSTANCE_NOT_FOUND): the same end, not a failure.
+TEST_F(Watch, ASessionStoppedByAnotherProgramBeforeItsEventsAreReadEndsTheViewSayingSo) {
+    consumer::StopFromOutsideBefore(consumer::Call::ProcessEvents);
+    EXPECT_EQ(RunWatchOn(u""), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Error), StoppedFromOutside() + Summary(0, 0, 0, 0, 0));
+    EXPECT_TRUE(consumer::RunningSessions().empty());
 }
 
 TEST_F(Watch, StaleSessionsOfEndedViewersAreStoppedAtStart) {
@@ -620,8 +639,8 @@ TEST_F(Watch, EachSessionFailureHasItsLineAndExitCodeAndLeavesNothingRunning) {
     const Row rows[] = {
         {consumer::Call::StartSession, 5, kExitAccessDenied, denied},
         {consumer::Call::StartSession, 1450, kExitNoSessionSlot,
-         "no trace session is free: the system's limit (64 unless its EtwMaxLoggers setting is higher) is "
-         "reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one"},
+         "no trace session is free: the system's limit (its EtwMaxLoggers setting, 32 to 256, 64 by "
+         "default) is reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one"},
         {consumer::Call::StartSession, 87, kExitFailed, "starting the trace session failed: error 87"},
         {consumer::Call::EnableProvider, 1450, kExitFailed,
          "enabling the provider failed: eight trace sessions already enable it, the most a provider may "
@@ -674,14 +693,62 @@ TEST_F(Watch, ASaveFileTheViewerCreatedIsRemovedOnEveryFailure) {
     }
 }
 
-TEST_F(Watch, ASaveFileThatWasThereBeforeIsKeptOnAFailure) {
-    const std::string path = TempPath("kept.etl");
+void WriteFile(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
     std::fclose(file);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "<missing>";
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
+}
+
+TEST_F(Watch, ASaveFileThatWasThereBeforeIsKeptOnAFailureWithOverwrite) {
+    const std::string path = TempPath("kept.etl");
+    WriteFile(path, "");
     consumer::Fail(consumer::Call::OpenRealTime, 1);
-    EXPECT_EQ(RunWatchOn(u"--save " + U16(path)), kExitFailed);
+    EXPECT_EQ(RunWatchOn(u"--save " + U16(path) + u" --overwrite"), kExitFailed);
     EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+// An earlier capture is never replaced unasked: refused before any session
+// starts, the file as it was.
+TEST_F(Watch, AnExistingSaveFileIsRefusedUntouchedWithoutOverwrite) {
+    const std::string path = TempPath("earlier-capture.etl");
+    WriteFile(path, "an earlier capture");
+    for (const char16_t* args : {u"--save ", u"--json --save="}) {
+        SCOPED_TRACE(platform::Utf8Of(args));
+        consumer::Reset();
+        EXPECT_EQ(RunWatchOn(args + U16(path)), kExitSaveExists);
+        EXPECT_EQ(consumer::Written(Stream::Error),
+                  "mervak-watch: " + path + " exists: give --overwrite to replace it\n");
+        EXPECT_EQ(ReadFile(path), "an earlier capture");
+        EXPECT_TRUE(consumer::SessionOf(OwnSession()).enables.empty());
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+    std::filesystem::remove(path);
+}
+
+TEST_F(Watch, OverwriteReplacesAnExistingSaveFile) {
+    const std::string path = TempPath("replaced.etl");
+    WriteFile(path, "an earlier capture");
+    {
+        LiveView view(u"--overwrite --save " + U16(path));
+        ASSERT_TRUE(view.Reading());
+        WriteW(u"the new capture", 3);
+        EXPECT_EQ(view.End(), kExitDone);
+    }
+    consumer::Reset();
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              std::vector<std::string>{Rest("Info", "the new capture")});
     std::filesystem::remove(path);
 }
 
