@@ -43,7 +43,8 @@ struct SessionLosses {
 // The size of each of the session's buffers. The platform cannot collect an
 // event larger than its session's buffer less 72 bytes, and one event may
 // be as large as the platform's event limit plus the extended items a
-// session adds to it (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/ns-evntrace-event_trace_properties,
+// session adds to it
+// (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/ns-evntrace-event_trace_properties,
 // https://learn.microsoft.com/en-us/windows/win32/api/evntrace/ns-evntrace-event_trace_header).
 inline constexpr std::uint32_t kBufferOverheadBytes = 72;
 inline constexpr std::uint32_t kSessionBufferKilobytes = 128;

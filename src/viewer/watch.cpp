@@ -81,12 +81,12 @@ constexpr std::size_t kSessionNameCapacity = 64;
 struct Watch {
     Options options;
     Counts counts;
-    platform::SessionLosses losses;         // final: the session's at its stop, or the capture's
-    platform::SessionLosses polled;         // as the poller last saw them
+    platform::SessionLosses losses;  // final: the session's at its stop, or the capture's
+    platform::SessionLosses polled;  // as the poller last saw them
     char16_t sessionName[kSessionNameCapacity] = {};
-    bool firstRecord = true;         // of the stream: a capture's own header comes first
-    bool bufferStarts = true;        // the next event is its buffer's first
-    std::int64_t clockOffset = 0;    // to the system clock, for the events of this buffer
+    bool firstRecord = true;                // of the stream: a capture's own header comes first
+    bool bufferStarts = true;               // the next event is its buffer's first
+    std::int64_t clockOffset = 0;           // to the system clock, for the events of this buffer
     std::atomic<bool> endRequested{false};  // by the console
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> stopClaimed{false};
@@ -525,9 +525,9 @@ std::uint32_t WatchSession(platform::SessionHandle session) {
     StopSessionOnce();
     // ProcessTrace returns once the session stops, or finds it stopped
     // already (ERROR_WMI_INSTANCE_NOT_FOUND): then our own stop finds none.
-    const bool stoppedFromOutside = !watch.endRequested.load() &&
-                                    (watch.stopStatus == platform::kErrorSessionNotFound ||
-                                     status == platform::kErrorSessionNotFound);
+    const bool stoppedFromOutside =
+        !watch.endRequested.load() &&
+        (watch.stopStatus == platform::kErrorSessionNotFound || status == platform::kErrorSessionNotFound);
     if (watch.stopStatus != kSuccess) watch.losses = watch.polled;
     if (out.Failed()) return OutputFailure();
     if (stoppedFromOutside) return FinishStoppedFromOutside();

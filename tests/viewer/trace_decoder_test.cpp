@@ -451,8 +451,8 @@ TEST(TraceDecoder, CallsMalformedRecordsUndecodableAndNeverReadsPastALength) {
          "count past its end"},
         {"counted UTF-16 string of an odd byte count",
          RecordParts().WithMetadata(kCountedW).WithPayload({3, 0, 'h', 0, 'i'}), "odd byte count"},
-        {"bytes after a counted string",
-         RecordParts().WithMetadata(kCountedA).WithPayload({1, 0, 'h', 0}), "bytes after"},
+        {"bytes after a counted string", RecordParts().WithMetadata(kCountedA).WithPayload({1, 0, 'h', 0}),
+         "bytes after"},
         {"an array of counted strings", RecordParts().WithMetadata(Metadata(Field("Info", 0x56))),
          "not a string"},
     };

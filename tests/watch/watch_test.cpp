@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -48,7 +49,8 @@ std::uint32_t OwnTid() {
 }
 // Named after the viewer's process id and creation time.
 std::u16string OwnSession() {
-    return u"MervakWatch-" + U16(std::to_string(OwnPid())) + u"-" + U16(std::to_string(consumer::kOwnCreationTime));
+    return u"MervakWatch-" + U16(std::to_string(OwnPid())) + u"-" +
+           U16(std::to_string(consumer::kOwnCreationTime));
 }
 
 std::uint32_t RunWatchOn(const std::u16string& args) {
@@ -292,6 +294,37 @@ TEST_F(Watch, MessagesOfEveryLengthAndAnsiTextAreShownWhole) {
     EXPECT_EQ(view.End(), kExitDone);
 }
 
+// The largest message the library writes, in UTF-16: the platform's event
+// limit less the header, 9 bytes of traits, 16 of "Info" metadata and the
+// NUL. Its buffer holds it, with the extended items the session adds; a
+// 64 KB buffer would not, and the event would be lost.
+TEST_F(Watch, TheLargestMessageTheLibraryWritesIsShownWhole) {
+    const std::size_t largest = (standin::kMaxEventDataBytes - 9 - 16 - 2) / 2;
+    const std::u16string message(largest, u'L');
+    struct Row {
+        std::uint32_t bufferKilobytes;
+        std::vector<std::string> shown;
+        int lost;
+    };
+    const Row rows[] = {
+        {platform::kSessionBufferKilobytes, {Rest("Info", std::string(largest, 'L'))}, 0},
+        {64, {}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bufferKilobytes);
+        consumer::Reset();
+        consumer::SetSessionBufferKilobytes(row.bufferKilobytes);
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        WriteW(message, 3);
+        ASSERT_TRUE(view.Deliver());
+        EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)), row.shown);
+        EXPECT_EQ(view.End(), kExitDone);
+        EXPECT_EQ(Lines(consumer::Written(Stream::Error)).back() + "\n",
+                  Summary(static_cast<int>(row.shown.size()), 0, 0, row.lost, 0));
+    }
+}
+
 TEST_F(Watch, TextLinesShowLocalTimeToTheMillisecond) {
     consumer::SetLocalOffsetMinutes(90);
     std::vector<ReceivedEvent> events = Recorded([] { WriteW(u"at a known time", 3); });
@@ -307,6 +340,96 @@ TEST_F(Watch, TextLinesShowLocalTimeToTheMillisecond) {
     EXPECT_EQ(consumer::Written(Stream::Output),
               "2024-03-01 01:29:59.987 " + Rest(OwnPid(), 77, "Info", "at a known time") + "\n");
     EXPECT_EQ(view.End(), kExitDone);
+}
+
+// 100 ns ticks since 1601 of a UTC date and time.
+std::int64_t FileTimeOf(int year, int month, int day, int hour, int minute, int second) {
+    std::tm time{};
+    time.tm_year = year - 1900;
+    time.tm_mon = month - 1;
+    time.tm_mday = day;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    return (static_cast<std::int64_t>(timegm(&time)) + 11'644'473'600) * 10'000'000;
+}
+
+// A JSON line's time, back in 100 ns ticks since 1601.
+std::int64_t JsonTimeOf(const std::string& line) {
+    std::smatch parts;
+    static const std::regex time(R"(^\{"time":"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{7})Z")");
+    if (!std::regex_search(line, parts, time)) return 0;
+    auto at = [&](std::size_t i) { return std::stoi(parts[i].str()); };
+    return FileTimeOf(at(1), at(2), at(3), at(4), at(5), at(6)) + std::stoll(parts[7].str());
+}
+
+// The session keeps the performance counter's clock, which does not follow
+// a step of the system time: each buffer's events are put on the system
+// clock as the buffer arrives, so the times follow the step.
+TEST_F(Watch, LiveTimesFollowTheSystemClockWhenItSteps) {
+    constexpr std::int64_t kHour = 36'000'000'000;
+    LiveView view(u"--json");
+    ASSERT_TRUE(view.Reading());
+    WriteW(u"before the step", 3);
+    ASSERT_TRUE(view.Deliver());
+    consumer::SetSystemClockStep(kHour);
+    WriteW(u"an hour ahead", 3);
+    WriteW(u"in the same buffer", 3);
+    ASSERT_TRUE(view.Deliver());
+    consumer::SetSystemClockStep(-kHour);
+    WriteW(u"an hour behind", 3);
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(view.End(), kExitDone);
+
+    const std::vector<std::string> lines = Lines(consumer::Written(Stream::Output));
+    ASSERT_EQ(lines.size(), 4u);
+    std::vector<std::int64_t> times;
+    for (const std::string& line : lines) times.push_back(JsonTimeOf(line));
+    const std::int64_t slack = 100'000'000;  // ten seconds of the test's own running
+    EXPECT_GE(times[1] - times[0], kHour);
+    EXPECT_LT(times[1] - times[0], kHour + slack);
+    EXPECT_GE(times[2], times[1]);  // a buffer's events keep their order
+    EXPECT_LT(times[2] - times[1], slack);
+    EXPECT_GE(times[0] - times[3], kHour - slack);
+    EXPECT_LE(times[0] - times[3], kHour);
+}
+
+// Each event in its own year's offset: the zone's rules changed between
+// the years, and the local date's year decides near New Year.
+TEST_F(Watch, LocalTimesTakeTheZonesRulesOfTheirYear) {
+    consumer::SetLocalOffsetMinutesInYear(2010, 240);
+    consumer::SetLocalOffsetMinutesInYear(2011, 180);
+    consumer::SetLocalOffsetMinutesInYear(2012, 120);
+    const ReceivedEvent written = Recorded([] { WriteW(u"then", 3); }).at(0);
+    struct Row {
+        std::int64_t utc;
+        std::string local;
+    };
+    const Row rows[] = {
+        {FileTimeOf(2010, 7, 1, 12, 0, 0), "2010-07-01 16:00:00.000"},
+        {FileTimeOf(2011, 7, 1, 12, 0, 0), "2011-07-01 15:00:00.000"},
+        // Near New Year the UTC date's rules give the next year: that
+        // year's rules decide, as the local time is that year's.
+        {FileTimeOf(2011, 12, 31, 21, 30, 0), "2011-12-31 23:30:00.000"},
+        {FileTimeOf(2011, 12, 31, 23, 0, 0), "2012-01-01 01:00:00.000"},
+        {FileTimeOf(2013, 7, 1, 12, 0, 0), "2013-07-01 12:00:00.000"},  // a year of the zone's default
+    };
+    std::vector<ReceivedEvent> events;
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        ReceivedEvent event = written;
+        event.timeStamp = row.utc;
+        events.push_back(event);
+        expected.push_back(row.local);
+    }
+    const std::string path = TempPath("years.etl");
+    consumer::WriteCapture(path, {events});
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    std::vector<std::string> shown;
+    for (const std::string& line : Lines(consumer::Written(Stream::Output)))
+        shown.push_back(line.substr(0, 23));
+    EXPECT_EQ(shown, expected);
+    std::filesystem::remove(path);
 }
 
 TEST_F(Watch, LevelIsTheSessionsEnableLevel) {
@@ -506,6 +629,64 @@ TEST_F(Watch, ACaptureShowsItsMervakEventsAndCountsTheRest) {
     std::filesystem::remove(path);
 }
 
+// Every record delivered is counted once in the summary: a capture's own
+// header, first, is the capture; a record of the header's GUID later on is
+// another provider's.
+TEST_F(Watch, TheSummaryCountsEveryRecordOnce) {
+    std::vector<ReceivedEvent> mervak = Recorded([] {
+        WriteW(u"shown", 3);
+        WriteW(u"filtered", 4);
+        WriteW(u"cut short", 3);
+    });
+    ASSERT_EQ(mervak.size(), 3u);
+    mervak[2].eventMetadata.resize(3);
+    ReceivedEvent header;
+    header.providerId = platform::kEventTraceGuid;
+    header.userData.assign(16, 0);
+    const std::vector<std::vector<ReceivedEvent>> buffers = {{mervak[0], header, OtherProvidersEvent()},
+                                                             {LossNotice(32), mervak[1], mervak[2], header}};
+    const std::string path = TempPath("every-record.etl");
+    consumer::WriteCapture(path, buffers);
+    EXPECT_EQ(RunWatchOn(u"--level 3 " + U16(path)), kExitDone);
+    // The seven records after the capture's own header, each in one field.
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(1, 3, 1, 0, 0, 1, 1));
+    std::filesystem::remove(path);
+}
+
+// Another writer's single-string events: counted strings (in-types 22, 23)
+// and 8-bit text marked XML or JSON, which is UTF-8.
+TEST_F(Watch, OtherWritersCountedAndJsonStringsAreShown) {
+    ReceivedEvent event = Recorded([] { WriteW(u"template", 3); }).at(0);
+    auto written = [&](std::vector<std::uint8_t> field, std::vector<std::uint8_t> payload) {
+        ReceivedEvent other = event;
+        other.eventMetadata = {0, 0, 0, 'W', 0, 'M', 's', 'g', 0};
+        other.eventMetadata.insert(other.eventMetadata.end(), field.begin(), field.end());
+        other.eventMetadata[0] = static_cast<std::uint8_t>(other.eventMetadata.size());
+        other.userData = std::move(payload);
+        return other;
+    };
+    const std::vector<ReceivedEvent> events = {
+        written({0x16}, {4, 0, 'h', 0, 'i', 0}),                     // counted UTF-16
+        written({0x17}, {4, 0, 'c', 'a', 'f', 0xE9}),                // counted 8-bit, the ANSI code page
+        written({0x82, 0x0C}, {'{', '"', 0xC3, 0xA9, '"', '}', 0}),  // JSON: UTF-8
+        written({0x97, 0x0B}, {4, 0, '<', 0xC3, 0xA9, '>'}),         // counted, XML: UTF-8
+    };
+    const std::string path = TempPath("other-writer.etl");
+    consumer::WriteCapture(path, {events});
+    EXPECT_EQ(RunWatchOn(u"--json " + U16(path)), kExitDone);
+    std::vector<std::string> shown;
+    for (const std::string& line : Lines(consumer::Written(Stream::Output)))
+        shown.push_back(line.substr(line.find("\"logType\"")));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         R"("logType":"Msg","message":"hi","encoding":"utf-16"})",
+                         "\"logType\":\"Msg\",\"message\":\"caf\u00e9\",\"encoding\":\"ansi\"}",
+                         "\"logType\":\"Msg\",\"message\":\"{\\\"\u00e9\\\"}\",\"encoding\":\"utf-8\"}",
+                         "\"logType\":\"Msg\",\"message\":\"<\u00e9>\",\"encoding\":\"utf-8\"}",
+                     }));
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(4, 0, 0, 0, 0));
+    std::filesystem::remove(path);
+}
+
 TEST_F(Watch, ACaptureThatCannotBeReadIsNamedWithExitFive) {
     const std::string missing = TempPath("missing.etl");
     const std::string notACapture = TempPath("not-a-capture.etl");
@@ -555,7 +736,8 @@ TEST_F(Watch, EveryConsoleEndStopsTheSessionAndPrintsTheSummaryBeforeTheHandlerR
 }
 
 std::string StoppedFromOutside() {
-    return "mervak-watch: the session " + platform::Utf8Of(OwnSession()) + " was stopped by another program\n";
+    return "mervak-watch: the session " + platform::Utf8Of(OwnSession()) +
+           " was stopped by another program\n";
 }
 
 TEST_F(Watch, ASessionStoppedByAnotherProgramWhileItRunsEndsTheViewSayingSo) {
@@ -608,6 +790,80 @@ TEST_F(Watch, StaleSessionsOfEndedViewersAreStoppedAtStart) {
     std::sort(lines.begin(), lines.end());
     std::sort(expectedLines.begin(), expectedLines.end());
     EXPECT_EQ(lines, expectedLines);
+}
+
+// A name that carries its viewer's creation time tells that viewer from a
+// later process given its id; an earlier version's name, without it, is
+// stale only when no process has the id.
+TEST_F(Watch, AStaleSessionIsToldByItsViewersCreationTimeThoughItsIdWasReused) {
+    struct Row {
+        std::u16string name;
+        std::uint32_t pid;
+        std::optional<std::int64_t> created;  // the process that has the id now; none: its times unreadable
+        bool running;
+        bool stale;
+    };
+    const Row rows[] = {
+        {u"MervakWatch-4242-1000", 4242, 1000, true, false},          // its viewer runs
+        {u"MervakWatch-4243-1000", 4243, 2000, true, true},           // the id was reused
+        {u"MervakWatch-4244-1000", 4244, std::nullopt, true, false},  // cannot tell: kept
+        {u"MervakWatch-4245-1000", 4245, std::nullopt, false, true},  // gone
+        {u"MervakWatch-4246", 4246, 2000, true, false},            // an earlier version's, its process runs
+        {u"MervakWatch-4247", 4247, std::nullopt, false, true},    // an earlier version's, gone
+        {u"MervakWatch-4248-", 4248, std::nullopt, false, false},  // not one of ours
+        {u"MervakWatch-4249-1x", 4249, std::nullopt, false, false},
+        {u"MervakWatch-4250-1-2", 4250, std::nullopt, false, false},
+    };
+    std::vector<std::u16string> kept = {OwnSession()};
+    std::vector<std::string> stoppedLines;
+    for (const Row& row : rows) {
+        consumer::AddForeignSession(row.name);
+        consumer::SetProcessRunning(row.pid, row.running);
+        if (row.created) consumer::SetProcessCreationTime(row.pid, *row.created);
+        if (row.stale)
+            stoppedLines.push_back("mervak-watch: stopped the session " + platform::Utf8Of(row.name) +
+                                   ", left by a viewer that has ended");
+        else
+            kept.push_back(row.name);
+    }
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(consumer::RunningSessions(), kept);
+    EXPECT_EQ(view.End(), kExitDone);
+    std::vector<std::string> lines = Lines(consumer::Written(Stream::Error));
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();  // the summary
+    std::sort(lines.begin(), lines.end());
+    std::sort(stoppedLines.begin(), stoppedLines.end());
+    EXPECT_EQ(lines, stoppedLines);
+}
+
+// QueryAllTracesW's count read either way: the names given, or the sessions
+// running. A stale session listed 100th of 100 is found under both.
+TEST_F(Watch, EverySessionIsListedUnderEitherReadingOfTheCount) {
+    const std::u16string stale = u"MervakWatch-999999-1";
+    for (consumer::CountReading reading :
+         {consumer::CountReading::NamesGiven, consumer::CountReading::SessionsRunning}) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        consumer::Reset();
+        consumer::SetSessionCountReading(reading);
+        for (int i = 0; i < 99; ++i) {
+            const std::string number = std::to_string(100 + i).substr(1);
+            consumer::AddForeignSession(u"Another session " + U16(number));  // listed before ours
+        }
+        consumer::AddForeignSession(stale);
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        EXPECT_FALSE(consumer::SessionOf(stale).running);
+        EXPECT_EQ(consumer::RunningSessions().size(), 100u);  // the 99 and the viewer's own
+        for (std::uint32_t capacity : consumer::ListSessionsCapacities())
+            EXPECT_LE(capacity, platform::kMaxListedSessions);
+        EXPECT_EQ(view.End(), kExitDone);
+        EXPECT_EQ(Lines(consumer::Written(Stream::Error)).front(), "mervak-watch: stopped the session " +
+                                                                       platform::Utf8Of(stale) +
+                                                                       ", left by a viewer that has ended");
+    }
 }
 
 TEST_F(Watch, GrowingLossesArePrintedAsTheyHappenAndInTheSummary) {

@@ -195,7 +195,8 @@ struct State {
     StreamState streams[2];
     std::map<std::u16string, std::u16string> environment;
     std::set<std::uint32_t> running{static_cast<std::uint32_t>(getpid())};
-    std::map<std::uint32_t, std::int64_t> creationTimes{{static_cast<std::uint32_t>(getpid()), kOwnCreationTime}};
+    std::map<std::uint32_t, std::int64_t> creationTimes{
+        {static_cast<std::uint32_t>(getpid()), kOwnCreationTime}};
     int localOffsetMinutes = 0;
     std::map<std::uint16_t, int> localOffsetsByYear;
     std::int64_t clockStep = 0;

@@ -181,7 +181,8 @@ constinit ClockAnchor anchor{};
 std::int64_t SystemTimeNow() {
     FILETIME now{};
     GetSystemTimePreciseAsFileTime(&now);
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(now.dwHighDateTime) << 32 | now.dwLowDateTime);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(now.dwHighDateTime) << 32 |
+                                     now.dwLowDateTime);
 }
 
 std::int64_t CounterNow() {
@@ -193,7 +194,8 @@ std::int64_t CounterNow() {
 // Counter ticks as 100 ns ticks, without overflow for any run's length.
 std::int64_t CounterTicksAsFileTimeTicks(std::int64_t ticks, std::int64_t frequency) {
     constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
-    return ticks / frequency * kFileTimeTicksPerSecond + ticks % frequency * kFileTimeTicksPerSecond / frequency;
+    return ticks / frequency * kFileTimeTicksPerSecond +
+           ticks % frequency * kFileTimeTicksPerSecond / frequency;
 }
 
 }  // namespace
@@ -271,7 +273,8 @@ Status StopSession(const char16_t* name, SessionLosses* losses) {
 
 // QueryAllTracesW fills as many blocks as it is given, up to the 256 that
 // the system's EtwMaxLoggers setting allows at most; the caller decides
-// when to ask again (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-queryalltracesw,
+// when to ask again
+// (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-queryalltracesw,
 // https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-starttracew).
 namespace {
 constinit SessionProperties listedBlocks[kMaxListedSessions]{};
@@ -422,8 +425,8 @@ bool ProcessCreationTime(std::uint32_t processId, std::int64_t* creationTime) {
                       GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
     CloseHandle(process);
     if (!read) return false;
-    *creationTime =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime);
+    *creationTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
+                                              created.dwLowDateTime);
     return true;
 }
 
@@ -488,7 +491,8 @@ bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local) {
     const auto ticks = static_cast<std::uint64_t>(fileTime);
     const FILETIME utcFileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc{}, there{};
-    if (!haveZone || !FileTimeToSystemTime(&utcFileTime, &utc) || !LocalTimeInYear(zone, utc.wYear, utc, there))
+    if (!haveZone || !FileTimeToSystemTime(&utcFileTime, &utc) ||
+        !LocalTimeInYear(zone, utc.wYear, utc, there))
         return false;
     if (there.wYear != utc.wYear && !LocalTimeInYear(zone, there.wYear, utc, there)) return false;
     *local = {there.wYear,   there.wMonth,  there.wDay,         there.wHour,
