@@ -399,15 +399,19 @@ struct SessionOwner {
 
 bool SessionOwnerOf(std::u16string_view name, SessionOwner* owner) {
     constexpr std::uint64_t kMaxCreationTime = (std::uint64_t{1} << 60) - 1;  // ParseDecimal's bound
+    // Views cut by hand: substr would bring in the runtime's exception.
     if (!name.starts_with(kSessionPrefix)) return false;
-    std::u16string_view rest = name.substr(kSessionPrefix.size());
+    const std::u16string_view rest(name.data() + kSessionPrefix.size(), name.size() - kSessionPrefix.size());
     const std::size_t dash = rest.find(u'-');
-    std::uint64_t value = 0;
-    if (!ParseDecimal(rest.substr(0, dash), 0xFFFFFFFF, &value)) return false;
-    owner->processId = static_cast<std::uint32_t>(value);
     owner->hasCreationTime = dash != std::u16string_view::npos;
+    const std::size_t idLength = owner->hasCreationTime ? dash : rest.size();
+    std::uint64_t value = 0;
+    if (!ParseDecimal(std::u16string_view(rest.data(), idLength), 0xFFFFFFFF, &value)) return false;
+    owner->processId = static_cast<std::uint32_t>(value);
     if (!owner->hasCreationTime) return true;
-    if (!ParseDecimal(rest.substr(dash + 1), kMaxCreationTime, &value)) return false;
+    if (!ParseDecimal(std::u16string_view(rest.data() + dash + 1, rest.size() - dash - 1), kMaxCreationTime,
+                      &value))
+        return false;
     owner->creationTime = static_cast<std::int64_t>(value);
     return true;
 }
@@ -459,7 +463,7 @@ void StopStaleSessions() {
     for (std::uint32_t i = 0; i < listed; ++i) {
         const std::u16string_view name = platform::ListedSessionName(i);
         if (!name.starts_with(kSessionPrefix) || name.size() >= kSessionNameCapacity) continue;
-        name.copy(names[ours], name.size());
+        for (std::size_t unit = 0; unit < name.size(); ++unit) names[ours][unit] = name[unit];
         names[ours++][name.size()] = 0;
     }
     for (std::uint32_t i = 0; i < ours; ++i) StopIfStale(names[i]);

@@ -6,8 +6,10 @@
 #     in x64\ and arm64\, for AnyCPU with PreferNativeArm64; a build that
 #     fails, naming PlatformTarget, for a program that runs 32-bit;
 #   - dotnet publish of a net10.0 program for win-x64 and win-arm64; its
-#     build for win-x86 and win-arm refused (MERVAK001, naming the runtime
-#     identifier), for linux-x64 warned of (MERVAK002), with none untouched;
+#     build for win-x86 and win-arm, and for the versioned win10-x86 and
+#     win7-x86 that the runtime identifier graph still knows, refused
+#     (MERVAK001, naming the runtime identifier), for linux-x64 warned of
+#     (MERVAK002), with none untouched;
 #   - a C++ project evaluated against build/native for x64 and ARM64.
 #   targets_test.sh FEED PACKAGE_DIR
 set -euo pipefail
@@ -122,21 +124,25 @@ for pair in win-x64:x64 win-arm64:arm64; do
 done
 
 # A net10.0 program for other runtime identifiers: rid|command|outcome
-# (refused, warned, or clean), each in a copy of its own.
+# (refused, warned, or clean)|properties, each in a copy of its own. The
+# versioned identifiers need the SDK's full graph (UseRidGraph).
 net_cases=(
-    "win-x86|publish|refused"
-    "win-arm|build|refused"
-    "linux-x64|build|warned"
-    "|build|clean"
+    "win-x86|publish|refused|"
+    "win-arm|build|refused|"
+    "win10-x86|build|refused|-p:UseRidGraph=true"
+    "win7-x86|build|refused|-p:UseRidGraph=true"
+    "linux-x64|build|warned|"
+    "|build|clean|"
 )
 for entry in "${net_cases[@]}"; do
-    IFS='|' read -r rid command outcome <<<"$entry"
+    IFS='|' read -r rid command outcome properties <<<"$entry"
     dir=$WORK/net-${rid:-no-rid} out=$WORK/net-${rid:-no-rid}/out
     echo "net10.0 program, dotnet $command ${rid:+-r $rid}: $outcome"
     mkdir -p "$dir" && cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/Publish" "$dir/"
     status=0
+    # shellcheck disable=SC2086 # the properties are words
     dotnet "$command" "${dotnet_options[@]}" "$dir/Publish/Publish.csproj" ${rid:+-r "$rid"} --self-contained false \
-        -p:UseAppHost=false -o "$out" >"$dir/build.log" 2>&1 || status=$?
+        -p:UseAppHost=false $properties -o "$out" >"$dir/build.log" 2>&1 || status=$?
     messages=$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u || true)
     case $outcome in
         refused)
