@@ -649,8 +649,9 @@ TEST_F(ShippedWatchTest, ACaptureMadeWhereProviderTraitsCannotBeSetShowsItsEvent
 
 // Metadata as other writers of the GUID encode it, byte by byte from the
 // published encoding (TraceLoggingProvider.h, "How to encode metadata"):
-// a single string with tags or an out-type is shown, anything else is
-// undecodable.
+// a single string with tags or an out-type (UTF-8, JSON and XML make 8-bit
+// text UTF-8), NUL-terminated or counted (in-types 22 and 23), is shown,
+// anything else is undecodable.
 TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCountedUndecodable) {
     const struct {
         const char* what;
@@ -659,6 +660,7 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
         std::string text;  // as the text line shows it; empty: undecodable
         std::string json;
         const char* encoding;
+        Bytes payload = {};  // empty: as the DLL wrote it
     } cases[] = {
         {"two-byte event tag, out-type and field tag",
          {true, 3, "tagged"},
@@ -678,6 +680,32 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
          "caf\xC3\xA9 \\x9B",
          "caf\xC3\xA9 \\u009b",
          "utf-8"},
+        {"out-type JSON: UTF-8",
+         {false, 3, "{\"k\":\"\xC3\xA9\"}"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0C},
+         "{\"k\":\"\xC3\xA9\"}",
+         "{\\\"k\\\":\\\"\xC3\xA9\\\"}",
+         "utf-8"},
+        {"out-type XML: UTF-8",
+         {false, 3, "<a>\xC3\xA9</a>"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0B},
+         "<a>\xC3\xA9</a>",
+         "<a>\xC3\xA9</a>",
+         "utf-8"},
+        {"a counted UTF-16 string",
+         {true, 3, "counted"},
+         {16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x16},
+         "hi",
+         "hi",
+         "utf-16",
+         {4, 0, 'h', 0, 'i', 0}},
+        {"a counted 8-bit string, out-type XML",
+         {false, 3, "counted"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x97, 0x0B},
+         "<\xC3\xA9>",
+         "<\xC3\xA9>",
+         "utf-8",
+         {4, 0, '<', 0xC3, 0xA9, '>'}},
         {"a custom field",
          {false, 3, "custom"},
          {19, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x62, 0x01, 0x00, 0x12},
@@ -707,6 +735,7 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
         for (std::size_t i = 0; i < events.size(); ++i) {
             ASSERT_EQ(cases[i].metadata[0], cases[i].metadata.size()) << cases[i].what;
             events[i].eventMetadata = cases[i].metadata;
+            if (!cases[i].payload.empty()) events[i].userData = cases[i].payload;
             consumer::Inject(kSessionName, events[i]);
         }
         ASSERT_TRUE(watch_.DeliverBuffer());
