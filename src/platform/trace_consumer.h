@@ -55,10 +55,10 @@ static_assert(kSessionBufferKilobytes * 1024 >= 2 * kMaxEventBytes,
 // second of an event's writing (the platform flushes its buffers every
 // second), in buffers of kSessionBufferKilobytes, with timestamps that
 // consumers receive as FILETIME on the performance counter's clock (see
-// SystemClockOffset). When
-// saveFile is not null the session also writes every event to that file,
-// sequentially, in the platform's capture format. kErrorAlreadyExists when a
-// session of that name runs.
+// SystemClockOffset). When saveFile is not null the session also writes
+// every event to that file, sequentially, in the platform's capture format,
+// replacing what the file held. kErrorAlreadyExists when a session of that
+// name runs.
 Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandle* session);
 
 // Enables the provider in the session at `level`, every keyword, every

@@ -95,6 +95,9 @@ MERVAK_WINAPI std::uint32_t StartTraceWShim(std::uint64_t* session, const char16
         call.logFileName = *file;
     }
     if ((properties->logFileMode & kEventTraceRealTimeMode) == 0) return finish(kErrorInvalidParameter);
+    // Buffers of the size asked for (KB; 0 leaves the choice to the
+    // platform), which lose any event they cannot hold.
+    if (properties->bufferSize != 0) standin::consumer::SetSessionBufferKilobytes(properties->bufferSize);
     platform::SessionHandle handle = 0;
     const std::uint32_t status =
         platform::StartSession(call.name.c_str(), saves ? call.logFileName.c_str() : nullptr, &handle);

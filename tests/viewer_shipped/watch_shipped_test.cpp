@@ -363,11 +363,21 @@ TEST_F(ShippedWatchTest, LocalTimesTakeTheZonesRulesOfTheirYear) {
     std::filesystem::remove(path);
 }
 
-TEST_F(ShippedWatchTest, AMessageOf65000BytesIsShownWhole) {
-    const std::string text(65000, 'm');
-    const auto exit = Live(u"", {{{false, 3, text}}});
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(Output(), TextLines({{false, 3, text}}, 0));
+// 65,000 bytes, and the largest message the DLL writes in UTF-16 (the
+// platform's event limit less the header, 9 bytes of traits, 16 of "Info"
+// metadata and the NUL), which the session's 128 KB buffers hold with
+// their extended items.
+TEST_F(ShippedWatchTest, TheLargestMessagesAreShownWhole) {
+    const std::size_t largestWide = (standin::kMaxEventDataBytes - 9 - 16 - 2) / 2;
+    for (const Message& message :
+         {Message{false, 3, std::string(65000, 'm')}, Message{true, 3, std::string(largestWide, 'w')}}) {
+        SCOPED_TRACE(message.text.size());
+        watch_.Reset();
+        const auto exit = Live(u"", {{message}});
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(Output(), TextLines({message}, 0));
+        EXPECT_EQ(Errors(), Summary(1, 0, 0, 0, 0));
+    }
 }
 
 // ---- Processes ------------------------------------------------------------------
