@@ -19,7 +19,11 @@
 //   prefer); out-types 35 (UTF-8), 11 (XML) and 12 (JSON) mark 8-bit text as
 //   UTF-8. The payload holds the values in field order.
 // TraceLoggingProvider.h (Windows SDK), "How to encode metadata";
-// https://learn.microsoft.com/en-us/windows/win32/api/traceloggingprovider/nf-traceloggingprovider-traceloggingeventtag
+// https://learn.microsoft.com/en-us/windows/win32/api/traceloggingprovider/nf-traceloggingprovider-traceloggingeventtag;
+// the in- and out-types as decoders name them (COUNTEDSTRING 22,
+// COUNTEDANSISTRING 23; XML 11, JSON 12, UTF8 35):
+// https://learn.microsoft.com/en-us/windows/win32/api/tdh/ne-tdh-_tdh_in_type,
+// https://learn.microsoft.com/en-us/windows/win32/api/tdh/ne-tdh-_tdh_out_type
 //
 // Without provider traits set (Windows 8, and 8.1 without its TraceLogging
 // update), the platform ignores the data descriptors' types and delivers

@@ -463,9 +463,11 @@ bool WaitForSignal(SignalHandle signal, std::uint32_t timeoutMs) {
 // ---- Time and text ----------------------------------------------------------
 // SystemTimeToTzSpecificLocalTime with no zone takes the rules in force
 // now, which are wrong for a year whose offsets differ; the zone's rules for
-// the year, from the dynamic zone, are right. The year asked for is a local
-// one: the UTC date's first, then the local date's when that is another
+// the year, from the dynamic zone, are right (as the ...Ex variant takes
+// them). The year asked for is a local one: the UTC date's first, then the
+// local date's when that is another
 // (https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-systemtimetotzspecificlocaltime,
+// https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-systemtimetotzspecificlocaltimeex,
 // https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-gettimezoneinformationforyear,
 // https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-getdynamictimezoneinformation).
 namespace {
