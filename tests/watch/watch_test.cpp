@@ -385,13 +385,15 @@ TEST_F(Watch, LiveTimesFollowTheSystemClockWhenItSteps) {
     ASSERT_EQ(lines.size(), 4u);
     std::vector<std::int64_t> times;
     for (const std::string& line : lines) times.push_back(JsonTimeOf(line));
-    const std::int64_t slack = 100'000'000;  // ten seconds of the test's own running
-    EXPECT_GE(times[1] - times[0], kHour);
-    EXPECT_LT(times[1] - times[0], kHour + slack);
-    EXPECT_GE(times[2], times[1]);  // a buffer's events keep their order
-    EXPECT_LT(times[2] - times[1], slack);
-    EXPECT_GE(times[0] - times[3], kHour - slack);
-    EXPECT_LE(times[0] - times[3], kHour);
+    // Within ten seconds of the test's own running, either way: the build
+    // machine's clock may be corrected meanwhile too.
+    auto near = [](std::int64_t difference, std::int64_t expected) {
+        constexpr std::int64_t kSlack = 100'000'000;
+        return difference > expected - kSlack && difference < expected + kSlack;
+    };
+    EXPECT_TRUE(near(times[1] - times[0], kHour)) << lines[0] << "\n" << lines[1];
+    EXPECT_TRUE(near(times[2] - times[1], 0)) << "one buffer, one offset";
+    EXPECT_TRUE(near(times[3] - times[0], -kHour)) << lines[0] << "\n" << lines[3];
 }
 
 // Each event in its own year's offset: the zone's rules changed between
