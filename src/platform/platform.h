@@ -22,6 +22,10 @@ using Status = std::uint32_t;  // a Win32 error code
 inline constexpr Status kSuccess = 0;
 inline constexpr Status kErrorArithmeticOverflow = 534;  // event too large
 
+// The platform's limit: an event, with its header, fits in 64 KB
+// (https://learn.microsoft.com/en-us/windows/win32/api/evntprov/nf-evntprov-eventwritetransfer).
+inline constexpr std::uint32_t kMaxEventBytes = 64 * 1024;
+
 using RegistrationHandle = std::uint64_t;
 
 // The platform's GUID layout: three little-endian integers, then 8 bytes.

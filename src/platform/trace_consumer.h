@@ -24,6 +24,7 @@ inline constexpr Status kErrorAccessDenied = 5;
 inline constexpr Status kErrorBrokenPipe = 109;
 inline constexpr Status kErrorAlreadyExists = 183;
 inline constexpr Status kErrorNoData = 232;  // the pipe is being closed
+inline constexpr Status kErrorMoreData = 234;
 inline constexpr Status kErrorCancelled = 1223;
 inline constexpr Status kErrorNoSystemResources = 1450;  // no session slot left
 inline constexpr Status kErrorSessionNotFound = 4201;    // ERROR_WMI_INSTANCE_NOT_FOUND
@@ -39,12 +40,25 @@ struct SessionLosses {
     std::uint32_t buffersLost = 0;
 };
 
+// The size of each of the session's buffers. The platform cannot collect an
+// event larger than its session's buffer less 72 bytes, and one event may
+// be as large as the platform's event limit plus the extended items a
+// session adds to it
+// (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/ns-evntrace-event_trace_properties,
+// https://learn.microsoft.com/en-us/windows/win32/api/evntrace/ns-evntrace-event_trace_header).
+inline constexpr std::uint32_t kBufferOverheadBytes = 72;
+inline constexpr std::uint32_t kSessionBufferKilobytes = 128;
+static_assert(kSessionBufferKilobytes * 1024 >= 2 * kMaxEventBytes,
+              "a buffer holds the largest event with as much again of extended items");
+
 // Starts a real-time session named `name` that delivers within about a
 // second of an event's writing (the platform flushes its buffers every
-// second), with timestamps that consumers receive as FILETIME. When
-// saveFile is not null the session also writes every event to that file,
-// sequentially, in the platform's capture format. kErrorAlreadyExists when a
-// session of that name runs.
+// second), in buffers of kSessionBufferKilobytes, with timestamps that
+// consumers receive as FILETIME on the performance counter's clock (see
+// SystemClockOffset). When saveFile is not null the session also writes
+// every event to that file, sequentially, in the platform's capture format,
+// replacing what the file held. kErrorAlreadyExists when a session of that
+// name runs.
 Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandle* session);
 
 // Enables the provider in the session at `level`, every keyword, every
@@ -60,11 +74,22 @@ Status QuerySession(const char16_t* name, SessionLosses* losses);
 // still holds, then its ProcessEvents returns.
 Status StopSession(const char16_t* name, SessionLosses* losses);
 
-// Calls visit with the name of every session running on the machine (as
-// many as the platform runs), then returns. Names are valid during the call
-// only.
-using SessionVisitor = void (*)(const char16_t* name, void* context);
-Status ForEachSession(SessionVisitor visit, void* context);
+// The names of up to `capacity` (at most kMaxListedSessions) of the
+// sessions running on the machine, as QueryAllTracesW gives them:
+// kErrorMoreData when more run than that. *count is, by one reading of the
+// platform's page, the number of names given, by another the number of
+// sessions running; the caller must work with either. ListedSessionName(i)
+// for i below both *count and capacity, valid until the next ListSessions.
+inline constexpr std::uint32_t kMaxListedSessions = 256;  // the most sessions a system runs
+Status ListSessions(std::uint32_t capacity, std::uint32_t* count);
+const char16_t* ListedSessionName(std::uint32_t index);
+
+// What a live event's timestamp lacks, now, to be on the system clock: the
+// system time less the session's clock, in 100 ns ticks. The session keeps
+// the performance counter's clock, which never steps but does not follow a
+// change of the system time; the caller adds this to each buffer's events
+// as the buffer arrives. 0 before a session is started.
+std::int64_t SystemClockOffset();
 
 // ---- Consuming events -------------------------------------------------------
 using ConsumerHandle = std::uint64_t;
@@ -133,6 +158,10 @@ bool EnvironmentVariableIsSet(const char16_t* name);
 // False only when no process of that id runs (it has exited, or never was).
 bool ProcessIsRunning(std::uint32_t processId);
 
+// The process's creation time (FILETIME, UTC); false when it does not run or
+// its times cannot be read. Tells a process from a later one given its id.
+bool ProcessCreationTime(std::uint32_t processId, std::int64_t* creationTime);
+
 // Ctrl+C, Ctrl+Break, the console window closing, logoff and shutdown each
 // call onEnd on a thread of the platform's. For the last three the process
 // ends as soon as onEnd returns, so onEnd may block until the program has
@@ -167,7 +196,8 @@ struct CalendarTime {
 };
 
 // A FILETIME (100 ns ticks since 1601 UTC) as the local time of that moment,
-// by the time zone rules that held then. False when it is out of range.
+// by the time zone's rules for that year, not this year's. False when it is
+// out of range.
 bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local);
 
 // 8-bit text in the system's ANSI code page, as UTF-16; returns the units

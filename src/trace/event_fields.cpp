@@ -34,7 +34,7 @@ Error ReadValues(Bytes payload, std::vector<DecodedField>& fields) {
         }
         Bytes value;
         if (Error error = ReadStringValue(payload, field.inType, offset, value)) return error;
-        if (field.inType == kInTypeAnsiString) {
+        if (IsEightBitString(field.inType)) {
             field.ansiValue.assign(value.begin(), value.end());
         } else {
             for (std::size_t unit = 0; unit + 1 < value.size(); unit += 2)
@@ -83,7 +83,7 @@ std::string Describe(const DecodedEvent& event) {
         line += " " + field.name;
         if (!field.supported)
             line += "=<unsupported in-type " + std::to_string(field.inType) + ">";
-        else if (field.inType == kInTypeAnsiString)
+        else if (IsEightBitString(field.inType))
             line += "(AnsiString)=\"" + field.ansiValue + "\"";
         else
             line += "(UnicodeString)=\"" + platform::Utf8Of(field.unicodeValue) + "\"";

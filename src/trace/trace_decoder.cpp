@@ -23,8 +23,8 @@ DecodedRecord Undecodable(Error reason) {
 }
 
 MessageEncoding EncodingOf(const FieldSchema& field) {
-    if (field.inType == kInTypeUnicodeString) return MessageEncoding::Utf16;
-    return field.hasOutType && field.outType == kOutTypeUtf8 ? MessageEncoding::Utf8 : MessageEncoding::Ansi;
+    if (!IsEightBitString(field.inType)) return MessageEncoding::Utf16;
+    return IsUtf8(field) ? MessageEncoding::Utf8 : MessageEncoding::Ansi;
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ DecodedRecord DecodeEventRecord(const EventRecord& record) {
     std::size_t end = 0;
     Bytes message;
     if (Error error = ReadStringValue(payload, field.inType, end, message)) return Undecodable(error);
-    if (end != payload.size()) return Undecodable("malformed payload: bytes after the message's NUL");
+    if (end != payload.size()) return Undecodable("malformed payload: bytes after the message");
 
     DecodedRecord decoded;
     decoded.status = DecodeStatus::Mervak;

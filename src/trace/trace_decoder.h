@@ -3,8 +3,9 @@
 // A Mervak event is one whose header names the provider GUID
 // 5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B. Its shape is fixed: TraceLogging
 // metadata of exactly one field, a string (in-type 1, UTF-16, or 2, 8-bit;
-// out-type 35 marks 8-bit text UTF-8) named after the log type, and a
-// payload that is that string and its NUL, nothing more. The metadata is
+// another writer's may be counted, 22 or 23; out-types 35, 11 and 12 mark
+// 8-bit text UTF-8) named after the log type, and a payload that is that
+// string, nothing more. The metadata is
 // the kExtTypeEventSchemaTl item; a record without one on the TraceLogging
 // channel (11) carries traits, metadata and payload in its user data, as
 // systems without provider traits deliver it (tracelogging.h). Anything

@@ -204,8 +204,17 @@ Error FieldReader::Next(FieldSchema& field) {
 }
 
 Error ReadStringValue(Bytes payload, std::uint8_t inType, std::size_t& offset, Bytes& value) {
-    const std::size_t unitBytes = inType == kInTypeUnicodeString ? 2 : 1;
     if (offset > payload.size()) return "malformed payload: value past its end";
+    if (inType == kInTypeCountedString || inType == kInTypeCountedAnsiString) {
+        Reader counted(payload, offset);
+        std::uint16_t size = 0;
+        if (!counted.U16(size) || !counted.Take(size, value)) return "malformed payload: count past its end";
+        if (inType == kInTypeCountedString && size % 2 != 0)
+            return "malformed payload: UTF-16 string of an odd byte count";
+        offset = counted.Position();
+        return nullptr;
+    }
+    const std::size_t unitBytes = inType == kInTypeUnicodeString ? 2 : 1;
     const std::size_t nul = unitBytes == 2 ? FindNul<U16x8>(payload.data(), offset, payload.size())
                                            : FindNul<U8x16>(payload.data(), offset, payload.size());
     if (nul == payload.size()) return "malformed payload: string without its NUL";

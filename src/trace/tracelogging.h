@@ -14,10 +14,16 @@
 //                     reserved and skipped.
 //   Both sizes count from their own first byte, and bound what is read.
 //   inType & 0x1F is the type; 1 is a NUL-terminated UTF-16 string, 2 a
-//   NUL-terminated 8-bit string (out-type 35: UTF-8), and the payload holds
-//   the values in field order.
+//   NUL-terminated 8-bit string, 22 and 23 the same as a u16 byte count and
+//   that many bytes, no NUL (the counted strings writers are told to
+//   prefer); out-types 35 (UTF-8), 11 (XML) and 12 (JSON) mark 8-bit text as
+//   UTF-8. The payload holds the values in field order.
 // TraceLoggingProvider.h (Windows SDK), "How to encode metadata";
-// https://learn.microsoft.com/en-us/windows/win32/api/traceloggingprovider/nf-traceloggingprovider-traceloggingeventtag
+// https://learn.microsoft.com/en-us/windows/win32/api/traceloggingprovider/nf-traceloggingprovider-traceloggingeventtag;
+// the in- and out-types as decoders name them (COUNTEDSTRING 22,
+// COUNTEDANSISTRING 23; XML 11, JSON 12, UTF8 35):
+// https://learn.microsoft.com/en-us/windows/win32/api/tdh/ne-tdh-_tdh_in_type,
+// https://learn.microsoft.com/en-us/windows/win32/api/tdh/ne-tdh-_tdh_out_type
 //
 // Without provider traits set (Windows 8, and 8.1 without its TraceLogging
 // update), the platform ignores the data descriptors' types and delivers
@@ -55,6 +61,9 @@ inline constexpr std::uint8_t kArrayNone = 0x00;
 inline constexpr std::uint8_t kArrayConstantCount = 0x20;
 inline constexpr std::uint8_t kCustomField = 0x60;  // in the array bits: a custom serializer's field
 
+// Out-types that make an 8-bit string UTF-8: XML and JSON imply it.
+inline constexpr std::uint8_t kOutTypeXml = 11;
+inline constexpr std::uint8_t kOutTypeJson = 12;
 inline constexpr std::uint8_t kOutTypeUtf8 = 35;
 
 // The event descriptor's channel of TraceLogging events.
@@ -74,10 +83,18 @@ struct FieldSchema {
     Bytes typeInfo;                   // for kCustomField: its schema, not read
 };
 
-// A single NUL-terminated string: the only fields whose values this reads.
+// A single string, NUL-terminated or counted: the only fields whose values
+// this reads.
 constexpr bool IsStringField(const FieldSchema& field) {
     return field.arrayKind == kArrayNone &&
-           (field.inType == kInTypeUnicodeString || field.inType == kInTypeAnsiString);
+           (field.inType == kInTypeUnicodeString || field.inType == kInTypeAnsiString ||
+            field.inType == kInTypeCountedString || field.inType == kInTypeCountedAnsiString);
+}
+
+// An 8-bit string whose out-type says it is UTF-8.
+constexpr bool IsUtf8(const FieldSchema& field) {
+    return IsEightBitString(field.inType) && field.hasOutType &&
+           (field.outType == kOutTypeUtf8 || field.outType == kOutTypeXml || field.outType == kOutTypeJson);
 }
 
 struct EventSchema {
@@ -121,9 +138,10 @@ private:
     std::size_t position_ = 0;
 };
 
-// Reads one string value at *offset of the payload (inType 1 or 2) and
-// moves *offset past its NUL. value: the string's bytes without the NUL; a
-// UTF-16 string's are little-endian units, at whatever alignment.
+// Reads one string value at *offset of the payload (any in-type that
+// IsStringField takes) and moves *offset past it. value: the string's bytes,
+// without a NUL or a count; a UTF-16 string's are little-endian units, at
+// whatever alignment, and a counted one's byte count must be even.
 Error ReadStringValue(Bytes payload, std::uint8_t inType, std::size_t& offset, Bytes& value);
 
 }  // namespace mervak::trace

@@ -52,6 +52,8 @@ public:
         while (next_ < args_.size() && result_.error.what.empty()) Take(args_[next_++]);
         if (result_.error.what.empty() && options().savePath != nullptr && options().capturePath != nullptr)
             Fail("--save writes a live session; it cannot be given with a capture FILE", nullptr);
+        if (result_.error.what.empty() && options().overwrite && options().savePath == nullptr)
+            Fail("--overwrite is for the file of --save, which is not given", nullptr);
         return result_;
     }
 
@@ -95,6 +97,8 @@ private:
             options().json = true;
         } else if (IsFlag(name, u"--no-color")) {
             options().noColor = true;
+        } else if (IsFlag(name, u"--overwrite")) {
+            options().overwrite = true;
         } else if (name == u"--level") {
             TakeLevel(Value(arg));
         } else if (name == u"--pid") {

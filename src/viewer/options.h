@@ -20,6 +20,7 @@ struct Options {
     bool version = false;
     bool json = false;
     bool noColor = false;
+    bool overwrite = false;  // --save may replace an existing file
     // ParseOptions gives kEveryLevel when no --level is given; zero here, so
     // that a static Options takes no room in the image.
     std::uint8_t level = 0;

@@ -36,7 +36,7 @@ constexpr std::uint32_t kLossPollMs = 1000;
 constexpr std::string_view kVersionLine = "mervak-watch " MERVAK_VERSION "\n";
 
 constexpr std::string_view kHelp =
-    "Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl]\n"
+    "Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl [--overwrite]]\n"
     "       mervak-watch [--level N] [--pid N]... [--json] [--no-color] FILE.etl\n"
     "       mervak-watch --help | --version\n"
     "\n"
@@ -50,7 +50,8 @@ constexpr std::string_view kHelp =
     "  --pid N      only events of process N; may be given again for more\n"
     "  --json       one JSON object per line, in UTF-8\n"
     "  --no-color   no colours on the console (also when NO_COLOR is set)\n"
-    "  --save FILE  also write the live session's events to FILE.etl\n"
+    "  --save FILE  also write the live session's events to FILE.etl, a new file\n"
+    "  --overwrite  let --save replace FILE when it exists\n"
     "  --help       this text\n"
     "  --version    the viewer's version\n"
     "An option's value may also follow it after '=', as in --level=info.\n"
@@ -60,7 +61,7 @@ constexpr std::string_view kHelp =
     "Exit codes: 0 done; 1 another failure (the message names it); 2 bad usage;\n"
     "3 access denied; 4 no trace session free; 5 the capture is missing,\n"
     "unreadable or not a capture; 6 the --save file cannot be created;\n"
-    "7 the output was closed.\n";
+    "7 the output was closed; 8 the --save file exists (see --overwrite).\n";
 
 struct Counts {
     std::uint64_t shown = 0;
@@ -70,14 +71,22 @@ struct Counts {
     std::uint64_t lossNotices = 0;  // the platform's notices that the session lost some
 };
 
+// Sessions are named MervakWatch-<pid>-<creation time>: the process's
+// creation time tells a viewer from a later process given the same id.
+// Earlier versions named them MervakWatch-<pid>.
+constexpr std::size_t kSessionNameCapacity = 64;
+
 // The run's state. Static: the console's end handler has no context, and
 // the viewer allocates nothing.
 struct Watch {
     Options options;
     Counts counts;
-    platform::SessionLosses losses;         // final: the session's at its stop, or the capture's
-    platform::SessionLosses polled;         // as the poller last saw them
-    char16_t sessionName[32] = {};          // MervakWatch-<pid>
+    platform::SessionLosses losses;  // final: the session's at its stop, or the capture's
+    platform::SessionLosses polled;  // as the poller last saw them
+    char16_t sessionName[kSessionNameCapacity] = {};
+    bool firstRecord = true;                // of the stream: a capture's own header comes first
+    bool bufferStarts = true;               // the next event is its buffer's first
+    std::int64_t clockOffset = 0;           // to the system clock, for the events of this buffer
     std::atomic<bool> endRequested{false};  // by the console
     std::atomic<bool> sessionStarted{false};
     std::atomic<bool> stopClaimed{false};
@@ -152,13 +161,13 @@ std::uint32_t AccessDenied() {
     return kExitAccessDenied;
 }
 
-// The most sessions is a system setting: 64 unless EtwMaxLoggers says
-// otherwise (StartTraceW, ERROR_NO_SYSTEM_RESOURCES:
+// The most sessions is a system setting, EtwMaxLoggers: 32 to 256, 64 by
+// default (StartTraceW, ERROR_NO_SYSTEM_RESOURCES:
 // https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-starttracew).
 std::uint32_t NoSessionSlot() {
     BeginLine().Append(
-        "no trace session is free: the system's limit (64 unless its EtwMaxLoggers setting is higher) is "
-        "reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one");
+        "no trace session is free: the system's limit (its EtwMaxLoggers setting, 32 to 256, 64 by "
+        "default) is reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one");
     EndLine();
     return kExitNoSessionSlot;
 }
@@ -205,6 +214,17 @@ std::uint32_t SaveNotCreatable(const char16_t* path, Status status) {
     return kExitSaveNotCreatable;
 }
 
+// Without --overwrite an earlier capture is never replaced: StartTrace
+// without the append mode would empty it as the session starts
+// (https://learn.microsoft.com/en-us/windows/win32/etw/logging-mode-constants).
+std::uint32_t SaveExists(const char16_t* path) {
+    OutputBuffer& line = BeginLine();
+    AppendSafe(line, path);
+    line.Append(" exists: give --overwrite to replace it");
+    EndLine();
+    return kExitSaveExists;
+}
+
 // A reader that has gone is the normal end of a pipeline: nothing to say.
 std::uint32_t OutputFailure() {
     const Status status = out.Failure();
@@ -239,6 +259,20 @@ std::uint32_t Finish() {
     return kExitDone;
 }
 
+// Another program (logman stop, say) stopped the session: an end like the
+// console's, said as such.
+std::uint32_t FinishStoppedFromOutside() {
+    out.Flush();
+    if (out.Failed()) return OutputFailure();
+    OutputBuffer& line = BeginLine();
+    line.Append("the session ");
+    AppendSafe(line, watch.sessionName);
+    line.Append(" was stopped by another program");
+    EndLine();
+    PrintSummary();
+    return kExitDone;
+}
+
 // ---- Events -------------------------------------------------------------------
 // The session admits every process, and its level is not the only word: a
 // capture holds whatever level its own session enabled.
@@ -265,21 +299,38 @@ void Show(const MervakEvent& event) {
     watch.textLines.Append(out.Buffer(), event, watch.clock.TimeOf(event.timeStamp), kPlatformCodePage);
 }
 
+std::int64_t SaturatingSum(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b < 0 ? INT64_MIN : INT64_MAX;
+}
+
 void OnEvent(const EventRecord& record, void*) {
+    const bool first = watch.firstRecord;
+    watch.firstRecord = false;
     if (out.Failed()) return;
-    const DecodedRecord decoded = DecodeEventRecord(record);
+    DecodedRecord decoded = DecodeEventRecord(record);
     switch (decoded.status) {
         case DecodeStatus::Mervak:
+            // A live event's time is on the session's clock: the offset to the
+            // system clock, taken as its buffer arrives, puts it on the wall
+            // clock without reordering a buffer's events.
+            if (watch.options.capturePath == nullptr) {
+                if (watch.bufferStarts) watch.clockOffset = platform::SystemClockOffset();
+                watch.bufferStarts = false;
+                decoded.event.timeStamp = SaturatingSum(decoded.event.timeStamp, watch.clockOffset);
+            }
             Show(decoded.event);
             return;
         case DecodeStatus::OtherProvider:
-            // The platform's own events are no provider's: its header is not
-            // counted, and its loss notices are counted apart. They carry no
+            // The platform's loss notices are counted apart: they carry no
             // count, and the session's own counts, which the summary shows,
-            // already hold what they report.
+            // already hold what they report. A capture's own header, first,
+            // is the capture; any other record of its GUID is counted as
+            // another provider's, so that each record counts once.
             if (record.eventHeader.providerId == kLostEventGuid)
                 ++watch.counts.lossNotices;
-            else if (!(record.eventHeader.providerId == kEventTraceGuid))
+            else if (!(first && record.eventHeader.providerId == kEventTraceGuid))
                 ++watch.counts.otherProviders;
             return;
         case DecodeStatus::Undecodable:
@@ -291,6 +342,7 @@ void OnEvent(const EventRecord& record, void*) {
 // What the platform handed over as one buffer is written at once. A capture
 // ends here when the console asks; a live session ends by its stop.
 bool OnBuffer(void*) {
+    watch.bufferStarts = true;
     out.Flush();
     if (out.Failed()) return false;
     return !(watch.options.capturePath != nullptr && watch.endRequested.load());
@@ -337,22 +389,47 @@ void PollLosses(void*) {
 }
 constexpr platform::ThreadStart kPoller{&PollLosses, nullptr};
 
-// MervakWatch-<pid>: the pid, when the name is one of ours.
-bool SessionProcessId(std::u16string_view name, std::uint32_t* processId) {
+// Who named a session of ours: MervakWatch-<pid>-<creation time>, or an
+// earlier version's MervakWatch-<pid>.
+struct SessionOwner {
+    std::uint32_t processId = 0;
+    bool hasCreationTime = false;
+    std::int64_t creationTime = 0;
+};
+
+bool SessionOwnerOf(std::u16string_view name, SessionOwner* owner) {
+    constexpr std::uint64_t kMaxCreationTime = (std::uint64_t{1} << 60) - 1;  // ParseDecimal's bound
+    // Views cut by hand: substr would bring in the runtime's exception.
+    if (!name.starts_with(kSessionPrefix)) return false;
+    const std::u16string_view rest(name.data() + kSessionPrefix.size(), name.size() - kSessionPrefix.size());
+    const std::size_t dash = rest.find(u'-');
+    owner->hasCreationTime = dash != std::u16string_view::npos;
+    const std::size_t idLength = owner->hasCreationTime ? dash : rest.size();
     std::uint64_t value = 0;
-    if (!name.starts_with(kSessionPrefix) ||
-        !ParseDecimal(name.substr(kSessionPrefix.size()), 0xFFFFFFFF, &value))
+    if (!ParseDecimal(std::u16string_view(rest.data(), idLength), 0xFFFFFFFF, &value)) return false;
+    owner->processId = static_cast<std::uint32_t>(value);
+    if (!owner->hasCreationTime) return true;
+    if (!ParseDecimal(std::u16string_view(rest.data() + dash + 1, rest.size() - dash - 1), kMaxCreationTime,
+                      &value))
         return false;
-    *processId = static_cast<std::uint32_t>(value);
+    owner->creationTime = static_cast<std::int64_t>(value);
     return true;
 }
 
-// A session of ours whose viewer has gone, or that carries this process's
-// id before it has started one (its id was reused), is stopped.
-void StopIfStale(const char16_t* name, void*) {
-    std::uint32_t processId = 0;
-    if (!SessionProcessId(name, &processId)) return;
-    if (processId != platform::CurrentProcessId() && platform::ProcessIsRunning(processId)) return;
+// A session's viewer has gone when no process has its id, or the process
+// that has it was created at another time (the id was reused); a session
+// that carries this process's id cannot be its own yet.
+bool OwnerHasEnded(const SessionOwner& owner) {
+    if (owner.processId == platform::CurrentProcessId()) return true;
+    if (!platform::ProcessIsRunning(owner.processId)) return true;
+    std::int64_t created = 0;
+    return owner.hasCreationTime && platform::ProcessCreationTime(owner.processId, &created) &&
+           created != owner.creationTime;
+}
+
+void StopIfStale(const char16_t* name) {
+    SessionOwner owner;
+    if (!SessionOwnerOf(name, &owner) || !OwnerHasEnded(owner)) return;
     platform::SessionLosses ignored{};
     if (platform::StopSession(name, &ignored) != kSuccess) return;
     OutputBuffer& line = BeginLine();
@@ -362,14 +439,53 @@ void StopIfStale(const char16_t* name, void*) {
     EndLine();
 }
 
-void NameSession() {
-    char16_t digits[10];
+// QueryAllTracesW's count is "the number of traces for which data is
+// returned", yet ERROR_MORE_DATA means more sessions run than the blocks
+// given (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-queryalltracesw).
+// So whenever the count fills the blocks, or more run, ask again with more,
+// up to the most a system runs; either reading then lists every session.
+void StopStaleSessions() {
+    constexpr std::uint32_t kFirstAsk = 64;
+    std::uint32_t asked = kFirstAsk, count = 0;
+    Status status = kSuccess;
+    while (true) {
+        status = platform::ListSessions(asked, &count);
+        const bool more = status == platform::kErrorMoreData || (status == kSuccess && count >= asked);
+        if (!more || asked == platform::kMaxListedSessions) break;
+        const std::uint32_t next = count > asked ? count : 2 * asked;
+        asked = next < platform::kMaxListedSessions ? next : platform::kMaxListedSessions;
+    }
+    if (status != kSuccess && status != platform::kErrorMoreData) return;  // none can be told stale
+    const std::uint32_t listed = count < asked ? count : asked;
+    // Names go first: stopping changes what ListSessions holds.
+    static constinit char16_t names[platform::kMaxListedSessions][kSessionNameCapacity];
+    std::uint32_t ours = 0;
+    for (std::uint32_t i = 0; i < listed; ++i) {
+        const std::u16string_view name = platform::ListedSessionName(i);
+        if (!name.starts_with(kSessionPrefix) || name.size() >= kSessionNameCapacity) continue;
+        for (std::size_t unit = 0; unit < name.size(); ++unit) names[ours][unit] = name[unit];
+        names[ours++][name.size()] = 0;
+    }
+    for (std::uint32_t i = 0; i < ours; ++i) StopIfStale(names[i]);
+}
+
+void AppendDecimalTo(char16_t* name, std::size_t& length, std::uint64_t value) {
+    char16_t digits[20];
     std::size_t count = 0;
-    for (std::uint32_t id = platform::CurrentProcessId(); count == 0 || id != 0; id /= 10)
-        digits[count++] = static_cast<char16_t>(u'0' + id % 10);
+    for (; count == 0 || value != 0; value /= 10) digits[count++] = static_cast<char16_t>(u'0' + value % 10);
+    while (count != 0) name[length++] = digits[--count];
+}
+
+void NameSession() {
     std::size_t length = 0;
     for (const char16_t c : kSessionPrefix) watch.sessionName[length++] = c;
-    while (count != 0) watch.sessionName[length++] = digits[--count];
+    const std::uint32_t processId = platform::CurrentProcessId();
+    AppendDecimalTo(watch.sessionName, length, processId);
+    std::int64_t created = 0;
+    if (platform::ProcessCreationTime(processId, &created) && created >= 0) {
+        watch.sessionName[length++] = u'-';
+        AppendDecimalTo(watch.sessionName, length, static_cast<std::uint64_t>(created));
+    }
     watch.sessionName[length] = 0;
 }
 
@@ -378,6 +494,7 @@ void NameSession() {
 std::uint32_t EndAfter(std::string_view step, Status status) {
     StopSessionOnce();
     if (watch.endRequested.load()) return Finish();
+    if (status == platform::kErrorSessionNotFound) return FinishStoppedFromOutside();
     if (status == platform::kErrorAccessDenied) return AccessDenied();
     return Failure(step, status);
 }
@@ -410,8 +527,14 @@ std::uint32_t WatchSession(platform::SessionHandle session) {
     platform::JoinThread(poller);
     platform::CloseConsumer(consumer);
     StopSessionOnce();
-    if (watch.stopStatus != kSuccess) watch.losses = watch.polled;  // stopped by someone else
+    // ProcessTrace returns once the session stops, or finds it stopped
+    // already (ERROR_WMI_INSTANCE_NOT_FOUND): then our own stop finds none.
+    const bool stoppedFromOutside =
+        !watch.endRequested.load() &&
+        (watch.stopStatus == platform::kErrorSessionNotFound || status == platform::kErrorSessionNotFound);
+    if (watch.stopStatus != kSuccess) watch.losses = watch.polled;
     if (out.Failed()) return OutputFailure();
+    if (stoppedFromOutside) return FinishStoppedFromOutside();
     if (status != kSuccess && status != platform::kErrorCancelled && !watch.endRequested.load())
         return Failure("receiving events", status);
     return Finish();
@@ -434,13 +557,14 @@ std::uint32_t StartAndWatch() {
 
 std::uint32_t RunLive() {
     NameSession();
-    platform::ForEachSession(&StopIfStale, nullptr);  // where sessions cannot be listed, none is stale
+    StopStaleSessions();
 
     const char16_t* savePath = watch.options.savePath;
     bool created = false;
     if (savePath != nullptr) {
         const Status status = platform::CheckWritable(savePath, &created);
         if (status != kSuccess) return SaveNotCreatable(savePath, status);
+        if (!created && !watch.options.overwrite) return SaveExists(savePath);
     }
     const std::uint32_t code = StartAndWatch();
     // A run that failed leaves no file of its own behind; the session has
@@ -479,6 +603,9 @@ void Reset() {
     watch.sessionStarted.store(false);
     watch.stopClaimed.store(false);
     watch.stopStatus = kSuccess;
+    watch.firstRecord = true;
+    watch.bufferStarts = true;
+    watch.clockOffset = 0;
     // The time zone may differ from the last run's.
     watch.clock = {};
     watch.textLines = TextLineWriter();

@@ -15,7 +15,9 @@
 //         from the output
 //     mervak-watch: the session is losing events: lost so far: N, buffers lost: N
 //         when the live session's losses grow (it is asked once a second)
-//     mervak-watch: stopped the session MervakWatch-PID, left by a viewer that has ended
+//     mervak-watch: stopped the session MervakWatch-PID-CREATED, left by a viewer that has ended
+//     mervak-watch: the session MervakWatch-PID-CREATED was stopped by another program
+//         before the summary, when the view ends that way (exit code 0)
 //     mervak-watch: <error>  (one per failure; see ExitCode)
 #pragma once
 
@@ -32,6 +34,7 @@ enum ExitCode : std::uint32_t {
     kExitBadCapture = 5,        // the capture is missing, unreadable or not a capture
     kExitSaveNotCreatable = 6,  // the --save file cannot be created
     kExitOutputClosed = 7,      // standard output closed (a pipe's reader quit): ends quietly
+    kExitSaveExists = 8,        // the --save file exists, and --overwrite was not given
 };
 
 // Runs the viewer on the process's command line (program name first, as

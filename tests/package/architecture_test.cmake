@@ -80,6 +80,11 @@ host_resolves("Clang given its target, no processor" ${PACKAGE} "${arm64_mingw}"
     CMAKE_C_COMPILER_TARGET=aarch64-w64-mingw32 CMAKE_C_COMPILER=${WORK}/x86_64-w64-mingw32-gcc)
 host_resolves("a processor set wins over the compiler's default target" ${PACKAGE} "${arm64_mingw}"
     CMAKE_SYSTEM_PROCESSOR=ARM64 CMAKE_C_COMPILER=${WORK}/x86_64-w64-mingw32-gcc)
+# Both given: the processor ranks above the compiler's target, either way round.
+host_resolves("a processor set wins over the target the compiler was given" ${PACKAGE} "${x64_mingw}"
+    CMAKE_SYSTEM_PROCESSOR=AMD64 CMAKE_C_COMPILER_TARGET=aarch64-w64-mingw32)
+host_resolves("a processor set wins over the C++ compiler's given target" ${PACKAGE} "${arm64_mingw}"
+    CMAKE_SYSTEM_PROCESSOR=aarch64 CMAKE_CXX_COMPILER_TARGET=x86_64-w64-mingw32)
 set(arm64ec "refused: MervakLogLib has no ARM64EC import library to link; an ARM64EC process can load the x64 DLL \
 at run time instead (LoadLibraryW and GetProcAddress, with the header's PTRACELOGGERWRITEW).")
 host_resolves("an ARM64EC target, no processor" ${PACKAGE} "${arm64ec}"

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     events.push_back(other);
 
     // Tags of 1, 2 and 4 bytes and one past them; out-types, one with a
-    // field tag; UTF-8 text; a custom field; two fields.
-    const std::vector<ReceivedEvent> tagged = {
+    // field tag; UTF-8 text; a custom field; two fields; counted strings.
+    std::vector<ReceivedEvent> tagged = {
         WithMetadata(wide, InfoMetadata({0x12}, 0x01, {})),
         WithMetadata(wide, InfoMetadata({0x81, 0x02}, 0x01, {})),
         WithMetadata(wide, InfoMetadata({0x81, 0x82, 0x83, 0x04}, 0x01, {})),
@@ -96,7 +96,15 @@ int main(int argc, char** argv) {
         WithMetadata(narrow, InfoMetadata({0}, 0x82, {0x23})),
         WithMetadata(narrow, InfoMetadata({0}, 0x62, {0x02, 0x00, 0x12, 0x34})),
         WithMetadata(narrow, InfoMetadata({0}, 0x02, {'B', 0, 0x82, 0x23})),
+        WithMetadata(narrow, InfoMetadata({0}, 0x82, {0x0C})),  // JSON
     };
+    // Counted strings: a u16 byte count, then the text.
+    ReceivedEvent countedWide = WithMetadata(wide, InfoMetadata({0}, 0x16, {}));
+    countedWide.userData = {4, 0, 'h', 0, 'i', 0};
+    ReceivedEvent countedNarrow = WithMetadata(narrow, InfoMetadata({0}, 0x97, {0x0B}));
+    countedNarrow.userData = {3, 0, '<', 'a', '>'};
+    tagged.push_back(countedWide);
+    tagged.push_back(countedNarrow);
     events.insert(events.end(), tagged.begin(), tagged.end());
     const std::size_t typed = events.size();
     for (std::size_t i = 0; i < typed; ++i) events.push_back(InUserData(events[i]));

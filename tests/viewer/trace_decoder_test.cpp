@@ -161,6 +161,8 @@ ByteVector Field(std::string_view name, std::uint8_t inType) {
 }
 const ByteVector kInfoW = Metadata(Field("Info", kInTypeUnicodeString));
 const ByteVector kInfoA = Metadata(Field("Info", kInTypeAnsiString));
+const ByteVector kCountedW = Metadata(Field("Info", trace::kInTypeCountedString));
+const ByteVector kCountedA = Metadata(Field("Info", trace::kInTypeCountedAnsiString));
 const ByteVector kTraits = test::kTraits;
 constexpr std::uint8_t kTraceLoggingChannel = 11;
 
@@ -290,6 +292,61 @@ TEST(TraceDecoder, ReadsAHandMadeRecordWithinItsLengths) {
              .WithPayload({0xC3, 0xA9, 0}),
          MessageEncoding::Utf8,
          {0xC3, 0xA9}},
+        // Out-types XML (11) and JSON (12) imply UTF-8 for 8-bit text.
+        {"8-bit text with the out-type XML",
+         RecordParts()
+             .WithMetadata(
+                 ByteVector{17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0B})
+             .WithPayload({'<', 0xC3, 0xA9, '/', '>', 0}),
+         MessageEncoding::Utf8,
+         {'<', 0xC3, 0xA9, '/', '>'}},
+        {"8-bit text with the out-type JSON",
+         RecordParts()
+             .WithMetadata(
+                 ByteVector{17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0C})
+             .WithPayload({'"', 0xC3, 0xA9, '"', 0}),
+         MessageEncoding::Utf8,
+         {'"', 0xC3, 0xA9, '"'}},
+        // Counted strings: in-type 22 (UTF-16) and 23 (8-bit), a u16 byte
+        // count and that many bytes, with no NUL.
+        {"a counted UTF-16 string",
+         RecordParts()
+             .WithMetadata(ByteVector{16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x16})
+             .WithPayload({4, 0, 'h', 0, 'i', 0}),
+         MessageEncoding::Utf16,
+         {'h', 0, 'i', 0}},
+        {"a counted UTF-16 string holding a NUL, kept",
+         RecordParts()
+             .WithMetadata(ByteVector{16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x16})
+             .WithPayload({4, 0, 0, 0, 'i', 0}),
+         MessageEncoding::Utf16,
+         {0, 0, 'i', 0}},
+        {"an empty counted UTF-16 string",
+         RecordParts()
+             .WithMetadata(ByteVector{16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x16})
+             .WithPayload({0, 0}),
+         MessageEncoding::Utf16,
+         {}},
+        {"a counted 8-bit string",
+         RecordParts()
+             .WithMetadata(ByteVector{16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x17})
+             .WithPayload({3, 0, 'o', 'k', 0xE9}),
+         MessageEncoding::Ansi,
+         {'o', 'k', 0xE9}},
+        {"a counted 8-bit string with the out-type UTF-8",
+         RecordParts()
+             .WithMetadata(
+                 ByteVector{17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x97, 0x23})
+             .WithPayload({2, 0, 0xC3, 0xA9}),
+         MessageEncoding::Utf8,
+         {0xC3, 0xA9}},
+        {"a counted 8-bit string with the out-type JSON",
+         RecordParts()
+             .WithMetadata(
+                 ByteVector{17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x97, 0x0C})
+             .WithPayload({2, 0, '{', '}'}),
+         MessageEncoding::Utf8,
+         {'{', '}'}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -384,6 +441,20 @@ TEST(TraceDecoder, CallsMalformedRecordsUndecodableAndNeverReadsPastALength) {
          "bytes after"},
         {"8-bit bytes after the NUL", RecordParts().WithMetadata(kInfoA).WithPayload({'h', 0, 'i', 0}),
          "bytes after"},
+        {"counted string without its count", RecordParts().WithMetadata(kCountedW).WithPayload({4}),
+         "count past its end"},
+        {"counted string shorter than its count",
+         RecordParts().WithMetadata(kCountedW).WithPayload({6, 0, 'h', 0, 'i', 0}), "count past its end"},
+        // The count runs past the user data's length into bytes that are there.
+        {"counted string past the user data length",
+         RecordParts().WithMetadata(kCountedA).WithPayload({4, 0, 'a', 'b', 'c', 'd'}).WithLength(4),
+         "count past its end"},
+        {"counted UTF-16 string of an odd byte count",
+         RecordParts().WithMetadata(kCountedW).WithPayload({3, 0, 'h', 0, 'i'}), "odd byte count"},
+        {"bytes after a counted string", RecordParts().WithMetadata(kCountedA).WithPayload({1, 0, 'h', 0}),
+         "bytes after"},
+        {"an array of counted strings", RecordParts().WithMetadata(Metadata(Field("Info", 0x56))),
+         "not a string"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

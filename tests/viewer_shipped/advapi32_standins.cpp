@@ -95,6 +95,9 @@ MERVAK_WINAPI std::uint32_t StartTraceWShim(std::uint64_t* session, const char16
         call.logFileName = *file;
     }
     if ((properties->logFileMode & kEventTraceRealTimeMode) == 0) return finish(kErrorInvalidParameter);
+    // Buffers of the size asked for (KB; 0 leaves the choice to the
+    // platform), which lose any event they cannot hold.
+    if (properties->bufferSize != 0) standin::consumer::SetSessionBufferKilobytes(properties->bufferSize);
     platform::SessionHandle handle = 0;
     const std::uint32_t status =
         platform::StartSession(call.name.c_str(), saves ? call.logFileName.c_str() : nullptr, &handle);
@@ -178,10 +181,6 @@ MERVAK_WINAPI std::uint32_t ControlTraceWShim(std::uint64_t session, const char1
     return finish(status);
 }
 
-struct SessionNames {
-    std::vector<std::u16string> names;
-};
-
 // With fewer blocks than sessions: the blocks filled, ERROR_MORE_DATA, and
 // the count of sessions
 // (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-queryalltracesw).
@@ -193,15 +192,10 @@ MERVAK_WINAPI std::uint32_t QueryAllTracesWShim(EventTraceProperties** blocks, s
         return kErrorInvalidParameter;
     for (std::uint32_t i = 0; i < count; ++i)
         if (!UsableBlock(blocks[i])) return kErrorInvalidParameter;
-    SessionNames running;
-    platform::ForEachSession(
-        [](const char16_t* name, void* context) {
-            static_cast<SessionNames*>(context)->names.push_back(name);
-        },
-        &running);
-    const auto found = static_cast<std::uint32_t>(running.names.size());
+    const std::vector<std::u16string> running = standin::consumer::RunningSessions();
+    const auto found = static_cast<std::uint32_t>(running.size());
     for (std::uint32_t i = 0; i < found && i < count; ++i) {
-        WriteName(blocks[i], blocks[i]->loggerNameOffset, running.names[i]);
+        WriteName(blocks[i], blocks[i]->loggerNameOffset, running[i]);
         ReportLosses(blocks[i], {});
     }
     *sessionCount = found;

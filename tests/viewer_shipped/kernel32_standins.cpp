@@ -42,9 +42,15 @@ private:
 
 class Process final : public pe::KernelObject {
 public:
-    explicit Process(std::uint32_t code) : exitCode(code) {}
+    Process(std::uint32_t code, std::int64_t created) : exitCode(code), creationTime(created) {}
     bool Signaled() const override { return exitCode != kStillActive; }
     std::uint32_t exitCode;
+    std::int64_t creationTime;
+};
+
+struct ProcessEntry {
+    ProcessState state = ProcessState::Running;
+    std::int64_t creationTime = 0;
 };
 
 struct Machine {
@@ -52,8 +58,10 @@ struct Machine {
     void* outputHandle = nullptr;
     void* errorHandle = nullptr;
     std::map<std::u16string, std::u16string> environment;  // names in upper case
-    std::map<std::uint32_t, ProcessState> processes;
+    std::map<std::uint32_t, ProcessEntry> processes;
     int utcOffsetMinutes = 0;
+    std::map<std::uint16_t, int> utcOffsetsByYear;
+    std::int64_t clockStep = 0;
 };
 
 // Never destroyed, as the kernel: stopped program threads may still hold it.
@@ -263,6 +271,7 @@ MERVAK_WINAPI std::uint32_t GetEnvironmentVariableWShim(const char16_t* name, ch
 MERVAK_WINAPI void* OpenProcessShim(std::uint32_t /*access*/, std::int32_t /*inherit*/,
                                     std::uint32_t processId) {
     std::uint32_t exitCode = 0;
+    std::int64_t creationTime = 0;
     {
         auto lock = LockKernel();
         const auto& processes = TheMachine().processes;
@@ -271,13 +280,32 @@ MERVAK_WINAPI void* OpenProcessShim(std::uint32_t /*access*/, std::int32_t /*inh
             SetLastError(kErrorInvalidParameter);
             return nullptr;
         }
-        if (found->second == ProcessState::Protected) {
+        if (found->second.state == ProcessState::Protected) {
             SetLastError(kErrorAccessDenied);
             return nullptr;
         }
-        exitCode = found->second == ProcessState::Running ? kStillActive : 0;
+        exitCode = found->second.state == ProcessState::Running ? kStillActive : 0;
+        creationTime = found->second.creationTime;
     }
-    return pe::NewHandle(std::make_shared<Process>(exitCode));
+    return pe::NewHandle(std::make_shared<Process>(exitCode, creationTime));
+}
+
+FileTime FileTimeOf(std::int64_t ticks) {
+    const auto bits = static_cast<std::uint64_t>(ticks);
+    return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
+}
+
+MERVAK_WINAPI std::int32_t GetProcessTimesShim(void* handle, FileTime* creation, FileTime* exit,
+                                               FileTime* kernel, FileTime* user) {
+    auto lock = LockKernel();
+    const auto* process = dynamic_cast<const Process*>(pe::ObjectOfLocked(handle).get());
+    if (process == nullptr) {
+        SetLastError(kErrorInvalidHandle);
+        return 0;
+    }
+    *creation = FileTimeOf(process->creationTime);
+    *exit = *kernel = *user = FileTimeOf(0);
+    return 1;
 }
 
 MERVAK_WINAPI std::int32_t GetExitCodeProcessShim(void* handle, std::uint32_t* exitCode) {
@@ -334,21 +362,68 @@ MERVAK_WINAPI std::int32_t FileTimeToSystemTimeShim(const FileTime* fileTime, Sy
     return 1;
 }
 
-MERVAK_WINAPI std::int32_t SystemTimeToTzSpecificLocalTimeShim(const void* timeZone, const SystemTime* utc,
-                                                               SystemTime* local) {
-    std::int64_t offset = 0;
+// The bias of a zone without daylight saving time: UTC = local time + bias.
+MERVAK_WINAPI std::int32_t SystemTimeToTzSpecificLocalTimeShim(const TimeZoneInformation* timeZone,
+                                                               const SystemTime* utc, SystemTime* local) {
+    std::int64_t biasMinutes = 0;
     {
         auto lock = LockKernel();
-        offset = std::int64_t{TheMachine().utcOffsetMinutes} * 60 * 10'000'000;
+        biasMinutes = timeZone != nullptr ? timeZone->bias : -TheMachine().utcOffsetMinutes;
     }
+    const std::int64_t offset = -biasMinutes * 60 * 10'000'000;
     const std::optional<std::int64_t> ticks = TicksOf(*utc);
-    // Only the current zone (a null zone) is modelled.
-    if (timeZone != nullptr || !ticks || *ticks + offset < 0 || *ticks + offset > kMaxFileTime) {
+    if (!ticks || *ticks + offset < 0 || *ticks + offset > kMaxFileTime) {
         SetLastError(kErrorInvalidParameter);
         return 0;
     }
     *local = SystemTimeOf(*ticks + offset);
     return 1;
+}
+
+constexpr std::uint32_t kTimeZoneIdUnknown = 0;
+
+MERVAK_WINAPI std::uint32_t GetDynamicTimeZoneInformationShim(DynamicTimeZoneInformation* zone) {
+    auto lock = LockKernel();
+    *zone = DynamicTimeZoneInformation{};
+    zone->zone.bias = -TheMachine().utcOffsetMinutes;
+    return kTimeZoneIdUnknown;
+}
+
+// The zone's rules in that (local) year: the year's own offset, if it has
+// one. Only the current zone is modelled, as the dynamic one names it.
+MERVAK_WINAPI std::int32_t GetTimeZoneInformationForYearShim(std::uint16_t year,
+                                                             const DynamicTimeZoneInformation* zone,
+                                                             TimeZoneInformation* rules) {
+    if (zone == nullptr || rules == nullptr) {
+        SetLastError(kErrorInvalidParameter);
+        return 0;
+    }
+    auto lock = LockKernel();
+    const auto& byYear = TheMachine().utcOffsetsByYear;
+    const auto found = byYear.find(year);
+    *rules = TimeZoneInformation{};
+    rules->bias = -(found != byYear.end() ? found->second : TheMachine().utcOffsetMinutes);
+    return 1;
+}
+
+// ---- Clocks -------------------------------------------------------------------------
+constexpr std::int64_t kCounter = 123'456'789;
+constexpr std::int64_t kCounterFrequency = 10'000'000;
+constexpr std::int64_t kSystemTime = 133'900'000'000'000'000;  // 2025-04-27
+
+MERVAK_WINAPI std::int32_t QueryPerformanceCounterShim(std::int64_t* counter) {
+    *counter = kCounter;
+    return 1;
+}
+
+MERVAK_WINAPI std::int32_t QueryPerformanceFrequencyShim(std::int64_t* frequency) {
+    *frequency = kCounterFrequency;
+    return 1;
+}
+
+MERVAK_WINAPI void GetSystemTimePreciseAsFileTimeShim(FileTime* now) {
+    auto lock = LockKernel();
+    *now = FileTimeOf(kSystemTime + TheMachine().clockStep);
 }
 
 // ---- Text ---------------------------------------------------------------------------
@@ -396,6 +471,12 @@ const pe::LoadedImage::ImportBinding kBindings[] = {
     {"KERNEL32.dll", "FileTimeToSystemTime", pe::AddressOf(&FileTimeToSystemTimeShim)},
     {"KERNEL32.dll", "SystemTimeToTzSpecificLocalTime", pe::AddressOf(&SystemTimeToTzSpecificLocalTimeShim)},
     {"KERNEL32.dll", "MultiByteToWideChar", pe::AddressOf(&MultiByteToWideCharShim)},
+    {"KERNEL32.dll", "GetProcessTimes", pe::AddressOf(&GetProcessTimesShim)},
+    {"KERNEL32.dll", "GetDynamicTimeZoneInformation", pe::AddressOf(&GetDynamicTimeZoneInformationShim)},
+    {"KERNEL32.dll", "GetTimeZoneInformationForYear", pe::AddressOf(&GetTimeZoneInformationForYearShim)},
+    {"KERNEL32.dll", "QueryPerformanceCounter", pe::AddressOf(&QueryPerformanceCounterShim)},
+    {"KERNEL32.dll", "QueryPerformanceFrequency", pe::AddressOf(&QueryPerformanceFrequencyShim)},
+    {"KERNEL32.dll", "GetSystemTimePreciseAsFileTime", pe::AddressOf(&GetSystemTimePreciseAsFileTimeShim)},
 };
 
 }  // namespace
@@ -414,6 +495,8 @@ void ResetMachine() {
     m.environment.clear();
     m.processes.clear();
     m.utcOffsetMinutes = 0;
+    m.utcOffsetsByYear.clear();
+    m.clockStep = 0;
 }
 
 void SetStream(Std stream, StreamKind kind, std::uint16_t attributes) {
@@ -448,14 +531,24 @@ void SetEnvironmentVariable(const std::u16string& name, const std::u16string& va
     TheMachine().environment[Upper(name)] = value;
 }
 
-void SetProcess(std::uint32_t processId, ProcessState state) {
+void SetProcess(std::uint32_t processId, ProcessState state, std::int64_t creationTime) {
     auto lock = LockKernel();
-    TheMachine().processes[processId] = state;
+    TheMachine().processes[processId] = {state, creationTime};
 }
 
 void SetUtcOffsetMinutes(int minutes) {
     auto lock = LockKernel();
     TheMachine().utcOffsetMinutes = minutes;
+}
+
+void SetUtcOffsetMinutesInYear(std::uint16_t year, int minutes) {
+    auto lock = LockKernel();
+    TheMachine().utcOffsetsByYear[year] = minutes;
+}
+
+void SetSystemClockStep(std::int64_t ticks) {
+    auto lock = LockKernel();
+    TheMachine().clockStep = ticks;
 }
 
 std::span<const pe::LoadedImage::ImportBinding> Kernel32Standins() {

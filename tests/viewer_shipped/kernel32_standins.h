@@ -41,11 +41,20 @@ void SetEnvironmentVariable(const std::u16string& name, const std::u16string& va
 // OpenProcess: a running process opens with STILL_ACTIVE, an exited one
 // with its exit code; a protected one is refused with access denied; any
 // other id is refused as invalid, as for a process that is gone.
+// GetProcessTimes gives its creation time.
 enum class ProcessState { Running, Exited, Protected };
-void SetProcess(std::uint32_t processId, ProcessState state);
+void SetProcess(std::uint32_t processId, ProcessState state, std::int64_t creationTime = 0);
 
-// SystemTimeToTzSpecificLocalTime with no zone: UTC plus this offset.
+// The zone: UTC plus this offset, in every year without one of its own
+// (GetDynamicTimeZoneInformation, GetTimeZoneInformationForYear, and
+// SystemTimeToTzSpecificLocalTime with the zone it was given or none).
 void SetUtcOffsetMinutes(int minutes);
+void SetUtcOffsetMinutesInYear(std::uint16_t year, int minutes);
+
+// The clocks: QueryPerformanceCounter stands still at 10 MHz, and
+// GetSystemTimePreciseAsFileTime is a fixed moment plus this step (100 ns
+// ticks), so the system clock differs from the counter's by the step alone.
+void SetSystemClockStep(std::int64_t ticks);
 
 std::span<const pe::LoadedImage::ImportBinding> Kernel32Standins();
 

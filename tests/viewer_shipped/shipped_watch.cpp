@@ -59,7 +59,7 @@ void ShippedWatch::Reset() {
     standin::consumer::Reset();
     ResetMachine();
     ResetTraceCalls();
-    SetProcess(kViewerProcessId, ProcessState::Running);
+    SetProcess(kViewerProcessId, ProcessState::Running, kViewerCreationTime);
 }
 
 bool ShippedWatch::Loaded() const {

@@ -18,9 +18,10 @@
 
 namespace mervak::test::shipped {
 
-// The viewer's own process id, so its session is MervakWatch-7340.
+// The viewer's own process id and creation time, which name its session.
 inline constexpr std::uint32_t kViewerProcessId = 7340;
-inline const std::u16string kSessionName = u"MervakWatch-7340";
+inline constexpr std::int64_t kViewerCreationTime = 133'899'999'000'000'000;
+inline const std::u16string kSessionName = u"MervakWatch-7340-133899999000000000";
 
 class ShippedWatch {
 public:

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/event_record.h"
 #include "platform/standin/standin_consumer.h"
 #include "platform/standin/trace_facility.h"
+#include "platform/utf8_string.h"
 #include "support/format_bytes.h"
 #include "support/watch_lines.h"
 #include "viewer_shipped/shipped_watch.h"
@@ -191,7 +193,8 @@ TEST_F(ShippedWatchTest, LiveSessionIsARealTimeSessionOfItsOwnEnablingTheProvide
     EXPECT_GE(start.blockSize, properties.loggerNameOffset + (kSessionName.size() + 1) * 2)
         << "the block holds the name the platform writes back";
     EXPECT_EQ(properties.flushTimer, 1u) << "buffers reach the viewer within a second";
-    EXPECT_GE(properties.bufferSize, 64u) << "KB: room for the largest event";
+    EXPECT_EQ(properties.bufferSize, 128u) << "KB: room for the largest event and its extended items";
+    EXPECT_EQ(properties.wnode.clientContext, 1u) << "the performance counter's clock";
 
     ASSERT_EQ(calls.enables.size(), 1u);
     const EnableTraceCall& enable = calls.enables[0];
@@ -312,11 +315,69 @@ TEST_F(ShippedWatchTest, MessagesAreShownSafelyAndAsWritten) {
     }
 }
 
-TEST_F(ShippedWatchTest, AMessageOf65000BytesIsShownWhole) {
-    const std::string text(65000, 'm');
-    const auto exit = Live(u"", {{{false, 3, text}}});
+// The session's clock is the counter's: each buffer's times are moved by
+// what the system clock has stepped since the session started, as the
+// buffer arrives.
+TEST_F(ShippedWatchTest, LiveTimesFollowTheSystemClockWhenItSteps) {
+    constexpr std::int64_t kStep = -90LL * 60 * 10'000'000;  // set back an hour and a half
+    const std::vector<Message> before = {{true, 3, "before the step"}};
+    const std::vector<Message> after = {{true, 3, "after the step"}, {false, 2, "and this"}};
+    watch_.Start(u"--json");
+    ASSERT_TRUE(watch_.AwaitConsumer()) << Errors();
+    for (const Message& message : before) Write(watch_, message);
+    ASSERT_TRUE(watch_.DeliverBuffer());
+    SetSystemClockStep(kStep);
+    for (const Message& message : after) Write(watch_, message);
+    ASSERT_TRUE(watch_.DeliverBuffer());
+    pe::RaiseConsoleControl(pe::kCtrlC);
+    ASSERT_TRUE(watch_.Wait().has_value());
+    std::vector<DeliveredRecord> records = MervakRecords();
+    ASSERT_EQ(records.size(), 3u);
+    for (std::size_t i = 1; i < records.size(); ++i) records[i].timeStamp += kStep;
+    EXPECT_EQ(Output(), JsonLine(records[0], 3, "before the step", "utf-16") +
+                            JsonLine(records[1], 3, "after the step", "utf-16") +
+                            JsonLine(records[2], 2, "and this", "ansi"));
+}
+
+// Each year's own offset, from the zone's rules for that year.
+TEST_F(ShippedWatchTest, LocalTimesTakeTheZonesRulesOfTheirYear) {
+    SetUtcOffsetMinutes(60);
+    SetUtcOffsetMinutesInYear(2019, 240);
+    SetUtcOffsetMinutesInYear(2020, 180);
+    standin::Session capture;
+    capture.EnableProvider(kMervak, 0);
+    watch_.WriteW(u"then", 3);
+    watch_.WriteW(u"later", 3);
+    std::vector<standin::ReceivedEvent> events = capture.TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    events[0].timeStamp = 132'069'744'000'000'000;  // 2019-07-07 12:00:00 UTC
+    events[1].timeStamp = 132'386'832'000'000'000;  // 2020-07-08 12:00:00 UTC
+    const std::string path = Scratch("years.etl");
+    consumer::WriteCapture(path, {events});
+    const auto exit = watch_.Run(Widened(path));
     ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(Output(), TextLines({{false, 3, text}}, 0));
+    const std::string output = Output();
+    EXPECT_EQ(output.substr(0, 24), "2019-07-07 16:00:00.000 ") << output;
+    const std::size_t second = output.find('\n') + 1;
+    EXPECT_EQ(output.substr(second, 24), "2020-07-08 15:00:00.000 ") << output;
+    std::filesystem::remove(path);
+}
+
+// 65,000 bytes, and the largest message the DLL writes in UTF-16 (the
+// platform's event limit less the header, 9 bytes of traits, 16 of "Info"
+// metadata and the NUL), which the session's 128 KB buffers hold with
+// their extended items.
+TEST_F(ShippedWatchTest, TheLargestMessagesAreShownWhole) {
+    const std::size_t largestWide = (standin::kMaxEventDataBytes - 9 - 16 - 2) / 2;
+    for (const Message& message :
+         {Message{false, 3, std::string(65000, 'm')}, Message{true, 3, std::string(largestWide, 'w')}}) {
+        SCOPED_TRACE(message.text.size());
+        watch_.Reset();
+        const auto exit = Live(u"", {{message}});
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(Output(), TextLines({message}, 0));
+        EXPECT_EQ(Errors(), Summary(1, 0, 0, 0, 0));
+    }
 }
 
 // ---- Processes ------------------------------------------------------------------
@@ -598,8 +659,9 @@ TEST_F(ShippedWatchTest, ACaptureMadeWhereProviderTraitsCannotBeSetShowsItsEvent
 
 // Metadata as other writers of the GUID encode it, byte by byte from the
 // published encoding (TraceLoggingProvider.h, "How to encode metadata"):
-// a single string with tags or an out-type is shown, anything else is
-// undecodable.
+// a single string with tags or an out-type (UTF-8, JSON and XML make 8-bit
+// text UTF-8), NUL-terminated or counted (in-types 22 and 23), is shown,
+// anything else is undecodable.
 TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCountedUndecodable) {
     const struct {
         const char* what;
@@ -608,6 +670,7 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
         std::string text;  // as the text line shows it; empty: undecodable
         std::string json;
         const char* encoding;
+        Bytes payload = {};  // empty: as the DLL wrote it
     } cases[] = {
         {"two-byte event tag, out-type and field tag",
          {true, 3, "tagged"},
@@ -627,6 +690,32 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
          "caf\xC3\xA9 \\x9B",
          "caf\xC3\xA9 \\u009b",
          "utf-8"},
+        {"out-type JSON: UTF-8",
+         {false, 3, "{\"k\":\"\xC3\xA9\"}"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0C},
+         "{\"k\":\"\xC3\xA9\"}",
+         "{\\\"k\\\":\\\"\xC3\xA9\\\"}",
+         "utf-8"},
+        {"out-type XML: UTF-8",
+         {false, 3, "<a>\xC3\xA9</a>"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x82, 0x0B},
+         "<a>\xC3\xA9</a>",
+         "<a>\xC3\xA9</a>",
+         "utf-8"},
+        {"a counted UTF-16 string",
+         {true, 3, "counted"},
+         {16, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x16},
+         "hi",
+         "hi",
+         "utf-16",
+         {4, 0, 'h', 0, 'i', 0}},
+        {"a counted 8-bit string, out-type XML",
+         {false, 3, "counted"},
+         {17, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x97, 0x0B},
+         "<\xC3\xA9>",
+         "<\xC3\xA9>",
+         "utf-8",
+         {4, 0, '<', 0xC3, 0xA9, '>'}},
         {"a custom field",
          {false, 3, "custom"},
          {19, 0, 0, 'M', 'e', 'r', 'v', 'a', 'k', 0, 'I', 'n', 'f', 'o', 0, 0x62, 0x01, 0x00, 0x12},
@@ -656,6 +745,7 @@ TEST_F(ShippedWatchTest, TaggedMetadataOfASingleStringIsShownAndOtherShapesCount
         for (std::size_t i = 0; i < events.size(); ++i) {
             ASSERT_EQ(cases[i].metadata[0], cases[i].metadata.size()) << cases[i].what;
             events[i].eventMetadata = cases[i].metadata;
+            if (!cases[i].payload.empty()) events[i].userData = cases[i].payload;
             consumer::Inject(kSessionName, events[i]);
         }
         ASSERT_TRUE(watch_.DeliverBuffer());
@@ -717,7 +807,8 @@ TEST_F(ShippedWatchTest, GrowingLossesArePrintedAsTheyHappenAndInTheSummary) {
 }
 
 // Past 64 sessions the viewer asks again with the count the platform gave,
-// so a stale session listed 70th is stopped too.
+// and again while the count fills the blocks, so a stale session listed 70th
+// is stopped too.
 TEST_F(ShippedWatchTest, SessionsPast64AreListedAndAStaleOneAmongThemIsStopped) {
     for (int i = 0; i < 69; ++i) {
         char name[16];
@@ -733,8 +824,64 @@ TEST_F(ShippedWatchTest, SessionsPast64AreListedAndAStaleOneAmongThemIsStopped) 
     EXPECT_EQ(Errors(),
               "mervak-watch: stopped the session MervakWatch-111, left by a viewer that has ended\n" +
                   Summary(0, 0, 0, 0, 0));
-    EXPECT_EQ(RecordedTraceCalls().queryAllTracesCounts, (std::vector<std::uint32_t>{64, 70}));
+    EXPECT_EQ(RecordedTraceCalls().queryAllTracesCounts, (std::vector<std::uint32_t>{64, 70, 140}));
     EXPECT_EQ(consumer::RunningSessions().size(), 69u);
+}
+
+// A session named with its viewer's creation time is stale once the process
+// with that id was created at another time.
+TEST_F(ShippedWatchTest, AStaleSessionIsToldByItsViewersCreationTimeThoughItsIdWasReused) {
+    consumer::AddForeignSession(u"MervakWatch-555-1000");  // its viewer runs
+    SetProcess(555, ProcessState::Running, 1000);
+    consumer::AddForeignSession(u"MervakWatch-666-1000");  // the id is another process's now
+    SetProcess(666, ProcessState::Running, 2000);
+    consumer::AddForeignSession(u"MervakWatch-777-1000");  // a viewer we may not open still runs
+    SetProcess(777, ProcessState::Protected, 2000);
+
+    const auto exit = Live(u"", {});
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(Errors(),
+              "mervak-watch: stopped the session MervakWatch-666-1000, left by a viewer that has ended\n" +
+                  Summary(0, 0, 0, 0, 0));
+    EXPECT_EQ(consumer::RunningSessions(),
+              (std::vector<std::u16string>{u"MervakWatch-555-1000", u"MervakWatch-777-1000"}));
+}
+
+// logman stop, while ProcessTrace runs and before it starts: the summary,
+// a line that says so, exit code 0.
+TEST_F(ShippedWatchTest, ASessionStoppedByAnotherProgramEndsTheViewSayingSo) {
+    const std::string stopped =
+        "mervak-watch: the session " + platform::Utf8Of(kSessionName) + " was stopped by another program\n";
+    watch_.Start(u"");
+    ASSERT_TRUE(watch_.AwaitConsumer()) << Errors();
+    platform::SessionLosses losses{};
+    ASSERT_EQ(platform::StopSession(kSessionName.c_str(), &losses), 0u);
+    auto exit = watch_.Wait();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 0u);
+    EXPECT_EQ(Errors(), stopped + Summary(0, 0, 0, 0, 0));
+
+    watch_.Reset();
+    consumer::StopFromOutsideBefore(consumer::Call::ProcessEvents);
+    exit = watch_.Run(u"");
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 0u);
+    EXPECT_EQ(Errors(), stopped + Summary(0, 0, 0, 0, 0));
+    EXPECT_EQ(RecordedTraceCalls().processTraceResults, std::vector<std::uint32_t>{4201});
+}
+
+// An earlier capture is refused unless --overwrite, before any session.
+TEST_F(ShippedWatchTest, AnExistingSaveFileIsRefusedUntouchedWithoutOverwrite) {
+    const std::string path = Scratch("earlier.etl");
+    std::ofstream(path) << "an earlier capture";
+    const auto exit = watch_.Run(u"--save " + Widened(path));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->code, 8u);
+    EXPECT_EQ(Errors(), "mervak-watch: " + path + " exists: give --overwrite to replace it\n");
+    EXPECT_TRUE(RecordedTraceCalls().starts.empty());
+    std::ifstream file(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "an earlier capture");
+    std::filesystem::remove(path);
 }
 
 TEST_F(ShippedWatchTest, StaleSessionsOfEndedViewersAreStoppedAtStartAndNoOther) {
@@ -777,8 +924,9 @@ TEST_F(ShippedWatchTest, EachFailureIsOneLineWithItsExitCodeAndLeavesNoSession) 
          "mervak-watch: access denied: run it from an elevated prompt, as an administrator or a member of "
          "Performance Log Users\n"},
         {"no session slot", u"", consumer::Call::StartSession, kErrorNoSystemResources, 4,
-         "mervak-watch: no trace session is free: the system's limit (64 unless its EtwMaxLoggers setting is "
-         "higher) is reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one\n"},
+         "mervak-watch: no trace session is free: the system's limit (its EtwMaxLoggers setting, 32 to 256, "
+         "64 by default) is reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops "
+         "one\n"},
         {"eight sessions enable the provider", u"", consumer::Call::EnableProvider, kErrorNoSystemResources,
          1,
          "mervak-watch: enabling the provider failed: eight trace sessions already enable it, the most a "

@@ -214,6 +214,26 @@ static_assert(sizeof(SystemTime) == 16);
 static_assert(offsetof(SystemTime, day) == 6);
 static_assert(offsetof(SystemTime, milliseconds) == 14);
 
+// TIME_ZONE_INFORMATION and DYNAMIC_TIME_ZONE_INFORMATION: the bias in
+// minutes first (UTC = local time + bias), then names and rules that the
+// stand-ins leave empty (no daylight saving time).
+struct TimeZoneInformation {
+    std::int32_t bias;
+    char16_t standardName[32];
+    SystemTime standardDate;
+    std::int32_t standardBias;
+    char16_t daylightName[32];
+    SystemTime daylightDate;
+    std::int32_t daylightBias;
+};
+static_assert(sizeof(TimeZoneInformation) == 172);
+struct DynamicTimeZoneInformation {
+    TimeZoneInformation zone;
+    char16_t timeZoneKeyName[128];
+    std::uint8_t dynamicDaylightTimeDisabled;
+};
+static_assert(sizeof(DynamicTimeZoneInformation) == 432);
+
 struct ConsoleScreenBufferInfo {
     std::int16_t sizeX, sizeY;
     std::int16_t cursorX, cursorY;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -46,8 +47,10 @@ std::uint32_t OwnPid() {
 std::uint32_t OwnTid() {
     return standin::CurrentThreadId();
 }
+// Named after the viewer's process id and creation time.
 std::u16string OwnSession() {
-    return u"MervakWatch-" + U16(std::to_string(OwnPid()));
+    return u"MervakWatch-" + U16(std::to_string(OwnPid())) + u"-" +
+           U16(std::to_string(consumer::kOwnCreationTime));
 }
 
 std::uint32_t RunWatchOn(const std::u16string& args) {
@@ -175,10 +178,11 @@ TEST_F(Watch, HelpGoesToStandardOutputWithTheExitCodes) {
     EXPECT_EQ(RunWatchOn(u"--help"), kExitDone);
     const std::string help = consumer::Written(Stream::Output);
     EXPECT_EQ(
-        help.rfind("Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl]\n",
+        help.rfind("Usage: mervak-watch [--level N] [--pid N]... [--json] [--no-color] [--save FILE.etl "
+                   "[--overwrite]]\n",
                    0),
         0u);
-    EXPECT_NE(help.find("7 the output was closed.\n"), std::string::npos);
+    EXPECT_NE(help.find("8 the --save file exists (see --overwrite).\n"), std::string::npos);
     // The log types by the catalogue's own names and levels.
     std::string logTypes = "Log types and their levels:";
     for (std::size_t level = 0; level < provider::kFieldNames.size(); ++level)
@@ -210,6 +214,8 @@ TEST_F(Watch, BadUsageIsOneLineOnStandardErrorAndExitTwo) {
         {u"--pid abc", "--pid takes a process id from 1 to 4294967295, not 'abc'"},
         {u"--save", "this option needs a value: '--save'"},
         {u"a.etl --save b.etl", "--save writes a live session; it cannot be given with a capture FILE"},
+        {u"--overwrite", "--overwrite is for the file of --save, which is not given"},
+        {u"--overwrite=yes --save b.etl", "unknown option '--overwrite=yes'"},
         // An argument cannot drive the terminal either.
         {u"\"--\x1b[2J\"", "unknown option '--\\x1B[2J'"},
         // Nor reorder what it shows.
@@ -288,6 +294,37 @@ TEST_F(Watch, MessagesOfEveryLengthAndAnsiTextAreShownWhole) {
     EXPECT_EQ(view.End(), kExitDone);
 }
 
+// The largest message the library writes, in UTF-16: the platform's event
+// limit less the header, 9 bytes of traits, 16 of "Info" metadata and the
+// NUL. Its buffer holds it, with the extended items the session adds; a
+// 64 KB buffer would not, and the event would be lost.
+TEST_F(Watch, TheLargestMessageTheLibraryWritesIsShownWhole) {
+    const std::size_t largest = (standin::kMaxEventDataBytes - 9 - 16 - 2) / 2;
+    const std::u16string message(largest, u'L');
+    struct Row {
+        std::uint32_t bufferKilobytes;
+        std::vector<std::string> shown;
+        int lost;
+    };
+    const Row rows[] = {
+        {platform::kSessionBufferKilobytes, {Rest("Info", std::string(largest, 'L'))}, 0},
+        {64, {}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bufferKilobytes);
+        consumer::Reset();
+        consumer::SetSessionBufferKilobytes(row.bufferKilobytes);
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        WriteW(message, 3);
+        ASSERT_TRUE(view.Deliver());
+        EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)), row.shown);
+        EXPECT_EQ(view.End(), kExitDone);
+        EXPECT_EQ(Lines(consumer::Written(Stream::Error)).back() + "\n",
+                  Summary(static_cast<int>(row.shown.size()), 0, 0, row.lost, 0));
+    }
+}
+
 TEST_F(Watch, TextLinesShowLocalTimeToTheMillisecond) {
     consumer::SetLocalOffsetMinutes(90);
     std::vector<ReceivedEvent> events = Recorded([] { WriteW(u"at a known time", 3); });
@@ -303,6 +340,98 @@ TEST_F(Watch, TextLinesShowLocalTimeToTheMillisecond) {
     EXPECT_EQ(consumer::Written(Stream::Output),
               "2024-03-01 01:29:59.987 " + Rest(OwnPid(), 77, "Info", "at a known time") + "\n");
     EXPECT_EQ(view.End(), kExitDone);
+}
+
+// 100 ns ticks since 1601 of a UTC date and time.
+std::int64_t FileTimeOf(int year, int month, int day, int hour, int minute, int second) {
+    std::tm time{};
+    time.tm_year = year - 1900;
+    time.tm_mon = month - 1;
+    time.tm_mday = day;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    return (static_cast<std::int64_t>(timegm(&time)) + 11'644'473'600) * 10'000'000;
+}
+
+// A JSON line's time, back in 100 ns ticks since 1601.
+std::int64_t JsonTimeOf(const std::string& line) {
+    std::smatch parts;
+    static const std::regex time(R"(^\{"time":"(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{7})Z")");
+    if (!std::regex_search(line, parts, time)) return 0;
+    auto at = [&](std::size_t i) { return std::stoi(parts[i].str()); };
+    return FileTimeOf(at(1), at(2), at(3), at(4), at(5), at(6)) + std::stoll(parts[7].str());
+}
+
+// The session keeps the performance counter's clock, which does not follow
+// a step of the system time: each buffer's events are put on the system
+// clock as the buffer arrives, so the times follow the step.
+TEST_F(Watch, LiveTimesFollowTheSystemClockWhenItSteps) {
+    constexpr std::int64_t kHour = 36'000'000'000;
+    LiveView view(u"--json");
+    ASSERT_TRUE(view.Reading());
+    WriteW(u"before the step", 3);
+    ASSERT_TRUE(view.Deliver());
+    consumer::SetSystemClockStep(kHour);
+    WriteW(u"an hour ahead", 3);
+    WriteW(u"in the same buffer", 3);
+    ASSERT_TRUE(view.Deliver());
+    consumer::SetSystemClockStep(-kHour);
+    WriteW(u"an hour behind", 3);
+    ASSERT_TRUE(view.Deliver());
+    EXPECT_EQ(view.End(), kExitDone);
+
+    const std::vector<std::string> lines = Lines(consumer::Written(Stream::Output));
+    ASSERT_EQ(lines.size(), 4u);
+    std::vector<std::int64_t> times;
+    for (const std::string& line : lines) times.push_back(JsonTimeOf(line));
+    // Within ten seconds of the test's own running, either way: the build
+    // machine's clock may be corrected meanwhile too.
+    auto near = [](std::int64_t difference, std::int64_t expected) {
+        constexpr std::int64_t kSlack = 100'000'000;
+        return difference > expected - kSlack && difference < expected + kSlack;
+    };
+    EXPECT_TRUE(near(times[1] - times[0], kHour)) << lines[0] << "\n" << lines[1];
+    EXPECT_TRUE(near(times[2] - times[1], 0)) << "one buffer, one offset";
+    EXPECT_TRUE(near(times[3] - times[0], -kHour)) << lines[0] << "\n" << lines[3];
+}
+
+// Each event in its own year's offset: the zone's rules changed between
+// the years, and the local date's year decides near New Year.
+TEST_F(Watch, LocalTimesTakeTheZonesRulesOfTheirYear) {
+    consumer::SetLocalOffsetMinutesInYear(2010, 240);
+    consumer::SetLocalOffsetMinutesInYear(2011, 180);
+    consumer::SetLocalOffsetMinutesInYear(2012, 120);
+    const ReceivedEvent written = Recorded([] { WriteW(u"then", 3); }).at(0);
+    struct Row {
+        std::int64_t utc;
+        std::string local;
+    };
+    const Row rows[] = {
+        {FileTimeOf(2010, 7, 1, 12, 0, 0), "2010-07-01 16:00:00.000"},
+        {FileTimeOf(2011, 7, 1, 12, 0, 0), "2011-07-01 15:00:00.000"},
+        // Near New Year the UTC date's rules give the next year: that
+        // year's rules decide, as the local time is that year's.
+        {FileTimeOf(2011, 12, 31, 21, 30, 0), "2011-12-31 23:30:00.000"},
+        {FileTimeOf(2011, 12, 31, 23, 0, 0), "2012-01-01 01:00:00.000"},
+        {FileTimeOf(2013, 7, 1, 12, 0, 0), "2013-07-01 12:00:00.000"},  // a year of the zone's default
+    };
+    std::vector<ReceivedEvent> events;
+    std::vector<std::string> expected;
+    for (const Row& row : rows) {
+        ReceivedEvent event = written;
+        event.timeStamp = row.utc;
+        events.push_back(event);
+        expected.push_back(row.local);
+    }
+    const std::string path = TempPath("years.etl");
+    consumer::WriteCapture(path, {events});
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    std::vector<std::string> shown;
+    for (const std::string& line : Lines(consumer::Written(Stream::Output)))
+        shown.push_back(line.substr(0, 23));
+    EXPECT_EQ(shown, expected);
+    std::filesystem::remove(path);
 }
 
 TEST_F(Watch, LevelIsTheSessionsEnableLevel) {
@@ -502,6 +631,64 @@ TEST_F(Watch, ACaptureShowsItsMervakEventsAndCountsTheRest) {
     std::filesystem::remove(path);
 }
 
+// Every record delivered is counted once in the summary: a capture's own
+// header, first, is the capture; a record of the header's GUID later on is
+// another provider's.
+TEST_F(Watch, TheSummaryCountsEveryRecordOnce) {
+    std::vector<ReceivedEvent> mervak = Recorded([] {
+        WriteW(u"shown", 3);
+        WriteW(u"filtered", 4);
+        WriteW(u"cut short", 3);
+    });
+    ASSERT_EQ(mervak.size(), 3u);
+    mervak[2].eventMetadata.resize(3);
+    ReceivedEvent header;
+    header.providerId = platform::kEventTraceGuid;
+    header.userData.assign(16, 0);
+    const std::vector<std::vector<ReceivedEvent>> buffers = {{mervak[0], header, OtherProvidersEvent()},
+                                                             {LossNotice(32), mervak[1], mervak[2], header}};
+    const std::string path = TempPath("every-record.etl");
+    consumer::WriteCapture(path, buffers);
+    EXPECT_EQ(RunWatchOn(u"--level 3 " + U16(path)), kExitDone);
+    // The seven records after the capture's own header, each in one field.
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(1, 3, 1, 0, 0, 1, 1));
+    std::filesystem::remove(path);
+}
+
+// Another writer's single-string events: counted strings (in-types 22, 23)
+// and 8-bit text marked XML or JSON, which is UTF-8.
+TEST_F(Watch, OtherWritersCountedAndJsonStringsAreShown) {
+    ReceivedEvent event = Recorded([] { WriteW(u"template", 3); }).at(0);
+    auto written = [&](std::vector<std::uint8_t> field, std::vector<std::uint8_t> payload) {
+        ReceivedEvent other = event;
+        other.eventMetadata = {0, 0, 0, 'W', 0, 'M', 's', 'g', 0};
+        other.eventMetadata.insert(other.eventMetadata.end(), field.begin(), field.end());
+        other.eventMetadata[0] = static_cast<std::uint8_t>(other.eventMetadata.size());
+        other.userData = std::move(payload);
+        return other;
+    };
+    const std::vector<ReceivedEvent> events = {
+        written({0x16}, {4, 0, 'h', 0, 'i', 0}),                     // counted UTF-16
+        written({0x17}, {4, 0, 'c', 'a', 'f', 0xE9}),                // counted 8-bit, the ANSI code page
+        written({0x82, 0x0C}, {'{', '"', 0xC3, 0xA9, '"', '}', 0}),  // JSON: UTF-8
+        written({0x97, 0x0B}, {4, 0, '<', 0xC3, 0xA9, '>'}),         // counted, XML: UTF-8
+    };
+    const std::string path = TempPath("other-writer.etl");
+    consumer::WriteCapture(path, {events});
+    EXPECT_EQ(RunWatchOn(u"--json " + U16(path)), kExitDone);
+    std::vector<std::string> shown;
+    for (const std::string& line : Lines(consumer::Written(Stream::Output)))
+        shown.push_back(line.substr(line.find("\"logType\"")));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         R"("logType":"Msg","message":"hi","encoding":"utf-16"})",
+                         "\"logType\":\"Msg\",\"message\":\"caf\u00e9\",\"encoding\":\"ansi\"}",
+                         "\"logType\":\"Msg\",\"message\":\"{\\\"\u00e9\\\"}\",\"encoding\":\"utf-8\"}",
+                         "\"logType\":\"Msg\",\"message\":\"<\u00e9>\",\"encoding\":\"utf-8\"}",
+                     }));
+    EXPECT_EQ(consumer::Written(Stream::Error), Summary(4, 0, 0, 0, 0));
+    std::filesystem::remove(path);
+}
+
 TEST_F(Watch, ACaptureThatCannotBeReadIsNamedWithExitFive) {
     const std::string missing = TempPath("missing.etl");
     const std::string notACapture = TempPath("not-a-capture.etl");
@@ -550,14 +737,30 @@ TEST_F(Watch, EveryConsoleEndStopsTheSessionAndPrintsTheSummaryBeforeTheHandlerR
     }
 }
 
-TEST_F(Watch, ASessionStoppedByAnotherToolEndsTheView) {
+std::string StoppedFromOutside() {
+    return "mervak-watch: the session " + platform::Utf8Of(OwnSession()) +
+           " was stopped by another program\n";
+}
+
+TEST_F(Watch, ASessionStoppedByAnotherProgramWhileItRunsEndsTheViewSayingSo) {
     LiveView view(u"");
     ASSERT_TRUE(view.Reading());
     WriteW(u"before the stop", 3);
     platform::SessionLosses losses{};
     ASSERT_EQ(platform::StopSession(OwnSession().c_str(), &losses), platform::kSuccess);
     EXPECT_EQ(view.Join(), kExitDone);
-    EXPECT_EQ(consumer::Written(Stream::Error), Summary(1, 0, 0, 0, 0));
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              std::vector<std::string>{Rest("Info", "before the stop")});
+    EXPECT_EQ(consumer::Written(Stream::Error), StoppedFromOutside() + Summary(1, 0, 0, 0, 0));
+}
+
+// Between the enable and ProcessTrace, which then finds no session
+// (ERROR_WMI_INSTANCE_NOT_FOUND): the same end, not a failure.
+TEST_F(Watch, ASessionStoppedByAnotherProgramBeforeItsEventsAreReadEndsTheViewSayingSo) {
+    consumer::StopFromOutsideBefore(consumer::Call::ProcessEvents);
+    EXPECT_EQ(RunWatchOn(u""), kExitDone);
+    EXPECT_EQ(consumer::Written(Stream::Error), StoppedFromOutside() + Summary(0, 0, 0, 0, 0));
+    EXPECT_TRUE(consumer::RunningSessions().empty());
 }
 
 TEST_F(Watch, StaleSessionsOfEndedViewersAreStoppedAtStart) {
@@ -591,6 +794,80 @@ TEST_F(Watch, StaleSessionsOfEndedViewersAreStoppedAtStart) {
     EXPECT_EQ(lines, expectedLines);
 }
 
+// A name that carries its viewer's creation time tells that viewer from a
+// later process given its id; an earlier version's name, without it, is
+// stale only when no process has the id.
+TEST_F(Watch, AStaleSessionIsToldByItsViewersCreationTimeThoughItsIdWasReused) {
+    struct Row {
+        std::u16string name;
+        std::uint32_t pid;
+        std::optional<std::int64_t> created;  // the process that has the id now; none: its times unreadable
+        bool running;
+        bool stale;
+    };
+    const Row rows[] = {
+        {u"MervakWatch-4242-1000", 4242, 1000, true, false},          // its viewer runs
+        {u"MervakWatch-4243-1000", 4243, 2000, true, true},           // the id was reused
+        {u"MervakWatch-4244-1000", 4244, std::nullopt, true, false},  // cannot tell: kept
+        {u"MervakWatch-4245-1000", 4245, std::nullopt, false, true},  // gone
+        {u"MervakWatch-4246", 4246, 2000, true, false},            // an earlier version's, its process runs
+        {u"MervakWatch-4247", 4247, std::nullopt, false, true},    // an earlier version's, gone
+        {u"MervakWatch-4248-", 4248, std::nullopt, false, false},  // not one of ours
+        {u"MervakWatch-4249-1x", 4249, std::nullopt, false, false},
+        {u"MervakWatch-4250-1-2", 4250, std::nullopt, false, false},
+    };
+    std::vector<std::u16string> kept = {OwnSession()};
+    std::vector<std::string> stoppedLines;
+    for (const Row& row : rows) {
+        consumer::AddForeignSession(row.name);
+        consumer::SetProcessRunning(row.pid, row.running);
+        if (row.created) consumer::SetProcessCreationTime(row.pid, *row.created);
+        if (row.stale)
+            stoppedLines.push_back("mervak-watch: stopped the session " + platform::Utf8Of(row.name) +
+                                   ", left by a viewer that has ended");
+        else
+            kept.push_back(row.name);
+    }
+    LiveView view(u"");
+    ASSERT_TRUE(view.Reading());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(consumer::RunningSessions(), kept);
+    EXPECT_EQ(view.End(), kExitDone);
+    std::vector<std::string> lines = Lines(consumer::Written(Stream::Error));
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();  // the summary
+    std::sort(lines.begin(), lines.end());
+    std::sort(stoppedLines.begin(), stoppedLines.end());
+    EXPECT_EQ(lines, stoppedLines);
+}
+
+// QueryAllTracesW's count read either way: the names given, or the sessions
+// running. A stale session listed 100th of 100 is found under both.
+TEST_F(Watch, EverySessionIsListedUnderEitherReadingOfTheCount) {
+    const std::u16string stale = u"MervakWatch-999999-1";
+    for (consumer::CountReading reading :
+         {consumer::CountReading::NamesGiven, consumer::CountReading::SessionsRunning}) {
+        SCOPED_TRACE(static_cast<int>(reading));
+        consumer::Reset();
+        consumer::SetSessionCountReading(reading);
+        for (int i = 0; i < 99; ++i) {
+            const std::string number = std::to_string(100 + i).substr(1);
+            consumer::AddForeignSession(u"Another session " + U16(number));  // listed before ours
+        }
+        consumer::AddForeignSession(stale);
+        LiveView view(u"");
+        ASSERT_TRUE(view.Reading());
+        EXPECT_FALSE(consumer::SessionOf(stale).running);
+        EXPECT_EQ(consumer::RunningSessions().size(), 100u);  // the 99 and the viewer's own
+        for (std::uint32_t capacity : consumer::ListSessionsCapacities())
+            EXPECT_LE(capacity, platform::kMaxListedSessions);
+        EXPECT_EQ(view.End(), kExitDone);
+        EXPECT_EQ(Lines(consumer::Written(Stream::Error)).front(), "mervak-watch: stopped the session " +
+                                                                       platform::Utf8Of(stale) +
+                                                                       ", left by a viewer that has ended");
+    }
+}
+
 TEST_F(Watch, GrowingLossesArePrintedAsTheyHappenAndInTheSummary) {
     LiveView view(u"");
     ASSERT_TRUE(view.Reading());
@@ -620,8 +897,8 @@ TEST_F(Watch, EachSessionFailureHasItsLineAndExitCodeAndLeavesNothingRunning) {
     const Row rows[] = {
         {consumer::Call::StartSession, 5, kExitAccessDenied, denied},
         {consumer::Call::StartSession, 1450, kExitNoSessionSlot,
-         "no trace session is free: the system's limit (64 unless its EtwMaxLoggers setting is higher) is "
-         "reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one"},
+         "no trace session is free: the system's limit (its EtwMaxLoggers setting, 32 to 256, 64 by "
+         "default) is reached; 'logman query -ets' lists the sessions, 'logman stop NAME -ets' stops one"},
         {consumer::Call::StartSession, 87, kExitFailed, "starting the trace session failed: error 87"},
         {consumer::Call::EnableProvider, 1450, kExitFailed,
          "enabling the provider failed: eight trace sessions already enable it, the most a provider may "
@@ -674,14 +951,62 @@ TEST_F(Watch, ASaveFileTheViewerCreatedIsRemovedOnEveryFailure) {
     }
 }
 
-TEST_F(Watch, ASaveFileThatWasThereBeforeIsKeptOnAFailure) {
-    const std::string path = TempPath("kept.etl");
+void WriteFile(const std::string& path, const std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
     std::fclose(file);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "<missing>";
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
+}
+
+TEST_F(Watch, ASaveFileThatWasThereBeforeIsKeptOnAFailureWithOverwrite) {
+    const std::string path = TempPath("kept.etl");
+    WriteFile(path, "");
     consumer::Fail(consumer::Call::OpenRealTime, 1);
-    EXPECT_EQ(RunWatchOn(u"--save " + U16(path)), kExitFailed);
+    EXPECT_EQ(RunWatchOn(u"--save " + U16(path) + u" --overwrite"), kExitFailed);
     EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
+// An earlier capture is never replaced unasked: refused before any session
+// starts, the file as it was.
+TEST_F(Watch, AnExistingSaveFileIsRefusedUntouchedWithoutOverwrite) {
+    const std::string path = TempPath("earlier-capture.etl");
+    WriteFile(path, "an earlier capture");
+    for (const char16_t* args : {u"--save ", u"--json --save="}) {
+        SCOPED_TRACE(platform::Utf8Of(args));
+        consumer::Reset();
+        EXPECT_EQ(RunWatchOn(args + U16(path)), kExitSaveExists);
+        EXPECT_EQ(consumer::Written(Stream::Error),
+                  "mervak-watch: " + path + " exists: give --overwrite to replace it\n");
+        EXPECT_EQ(ReadFile(path), "an earlier capture");
+        EXPECT_TRUE(consumer::SessionOf(OwnSession()).enables.empty());
+        EXPECT_TRUE(consumer::RunningSessions().empty());
+    }
+    std::filesystem::remove(path);
+}
+
+TEST_F(Watch, OverwriteReplacesAnExistingSaveFile) {
+    const std::string path = TempPath("replaced.etl");
+    WriteFile(path, "an earlier capture");
+    {
+        LiveView view(u"--overwrite --save " + U16(path));
+        ASSERT_TRUE(view.Reading());
+        WriteW(u"the new capture", 3);
+        EXPECT_EQ(view.End(), kExitDone);
+    }
+    consumer::Reset();
+    EXPECT_EQ(RunWatchOn(U16(path)), kExitDone);
+    EXPECT_EQ(LinesWithoutTime(consumer::Written(Stream::Output)),
+              std::vector<std::string>{Rest("Info", "the new capture")});
     std::filesystem::remove(path);
 }
 

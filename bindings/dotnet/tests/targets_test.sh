@@ -6,9 +6,11 @@
 #     in x64\ and arm64\, for AnyCPU with PreferNativeArm64; a build that
 #     fails, naming PlatformTarget, for a program that runs 32-bit;
 #   - dotnet publish of a net10.0 program for win-x64 and win-arm64; its
-#     build for win-x86 and win-arm refused (MERVAK001, naming the runtime
-#     identifier), for linux-x64 warned of (MERVAK002), with none untouched;
-#     for win-arm with an app host, refused by the SDK itself (NETSDK1083);
+#     build for win-x86 and win-arm, and for the versioned win10-x86 and
+#     win7-x86 that the runtime identifier graph still knows, refused
+#     (MERVAK001, naming the runtime identifier), for linux-x64 warned of
+#     (MERVAK002), with none untouched; for win-arm with an app host,
+#     refused by the SDK itself (NETSDK1083);
 #   - a C++ project evaluated against build/native for x64 and ARM64.
 #   targets_test.sh FEED PACKAGE_DIR
 set -euo pipefail
@@ -125,23 +127,27 @@ done
 # A net10.0 program for other runtime identifiers: rid|command|outcome
 # (refused, warned, or clean, all without an app host; or refused by the SDK
 # itself, for a runtime identifier it does not know, as a program with its
-# default app host is), each in a copy of its own.
+# default app host is)|properties, each in a copy of its own. The versioned
+# identifiers need the SDK's full graph (UseRidGraph).
 net_cases=(
-    "win-x86|publish|refused"
-    "win-arm|build|refused"
-    "win-arm|build|refused by the SDK"
-    "linux-x64|build|warned"
-    "|build|clean"
+    "win-x86|publish|refused|"
+    "win-arm|build|refused|"
+    "win-arm|build|refused by the SDK|"
+    "win10-x86|build|refused|-p:UseRidGraph=true"
+    "win7-x86|build|refused|-p:UseRidGraph=true"
+    "linux-x64|build|warned|"
+    "|build|clean|"
 )
 for entry in "${net_cases[@]}"; do
-    IFS='|' read -r rid command outcome <<<"$entry"
+    IFS='|' read -r rid command outcome properties <<<"$entry"
     dir=$WORK/net-${rid:-no-rid}-${outcome// /-} out=$dir/out
     echo "net10.0 program, dotnet $command ${rid:+-r $rid}: $outcome"
     mkdir -p "$dir" && cp -R -- "$here/sdk/Directory.Build.props" "$here/sdk/Publish" "$dir/"
     status=0 no_apphost=(--self-contained false -p:UseAppHost=false)
     [ "$outcome" != "refused by the SDK" ] || no_apphost=()
+    # shellcheck disable=SC2086 # the properties are words
     dotnet "$command" "${dotnet_options[@]}" "$dir/Publish/Publish.csproj" ${rid:+-r "$rid"} "${no_apphost[@]}" \
-        -o "$out" >"$dir/build.log" 2>&1 || status=$?
+        $properties -o "$out" >"$dir/build.log" 2>&1 || status=$?
     messages=$(grep -E ': (error|warning) ' "$dir/build.log" | sort -u || true)
     case $outcome in
         refused)

@@ -158,6 +158,7 @@ struct SessionState {
     std::vector<ReceivedEvent> held;  // received, not yet handed over
     Buffers ready;                    // handed over, not yet read
     SessionLosses losses;
+    std::uint32_t bufferBytes = platform::kSessionBufferKilobytes * 1024;
     bool running = true;
     bool consumerReading = false;
     std::uint64_t buffersRead = 0;
@@ -194,7 +195,16 @@ struct State {
     StreamState streams[2];
     std::map<std::u16string, std::u16string> environment;
     std::set<std::uint32_t> running{static_cast<std::uint32_t>(getpid())};
+    std::map<std::uint32_t, std::int64_t> creationTimes{
+        {static_cast<std::uint32_t>(getpid()), kOwnCreationTime}};
     int localOffsetMinutes = 0;
+    std::map<std::uint16_t, int> localOffsetsByYear;
+    std::int64_t clockStep = 0;
+    std::set<Call> stopsFromOutside;
+    std::uint32_t bufferKilobytes = platform::kSessionBufferKilobytes;
+    CountReading countReading = CountReading::NamesGiven;
+    std::vector<std::u16string> listed;
+    std::vector<std::uint32_t> listCapacities;
     void (*consoleEnd)(ConsoleEnd) = nullptr;
     std::map<platform::ThreadHandle, std::thread> threads;
     std::vector<std::unique_ptr<Signal>> signals;  // never shrinks: handles live for the process
@@ -216,8 +226,30 @@ Status TakeFailure(Call call) {
     return found == state().failures.end() ? kSuccess : found->second;
 }
 
+// The size of the event as the session's buffer holds it: its header, its
+// extended items (each with a 16-byte header of its own) and its user data.
+std::size_t BufferedSize(const ReceivedEvent& event) {
+    EventRecordStorage storage;
+    const platform::EventRecord* record = BuildEventRecord(event, storage);
+    if (record == nullptr) return SIZE_MAX;
+    std::size_t size = sizeof(platform::EventHeader) + record->userDataLength;
+    for (std::uint16_t i = 0; i < record->extendedDataCount; ++i)
+        size += sizeof(platform::EventHeaderExtendedDataItem) + record->extendedData[i].dataSize;
+    return size;
+}
+
+// An event the buffer cannot hold is lost, as the platform loses it.
 void Hold(SessionState& session, std::vector<ReceivedEvent> events) {
-    for (ReceivedEvent& event : events) session.held.push_back(std::move(event));
+    for (ReceivedEvent& event : events) {
+        if (BufferedSize(event) >= session.bufferBytes - platform::kBufferOverheadBytes)
+            ++session.losses.eventsLost;
+        else
+            session.held.push_back(std::move(event));
+    }
+}
+
+bool TakeStopFromOutside(Call call) {
+    return state().stopsFromOutside.erase(call) != 0;
 }
 
 // What the session holds becomes one buffer: for its consumer, and for its
@@ -312,7 +344,15 @@ void Reset() {
     for (StreamState& stream : s.streams) stream = StreamState{};
     s.environment.clear();
     s.running = {static_cast<std::uint32_t>(getpid())};
+    s.creationTimes = {{static_cast<std::uint32_t>(getpid()), kOwnCreationTime}};
     s.localOffsetMinutes = 0;
+    s.localOffsetsByYear.clear();
+    s.clockStep = 0;
+    s.stopsFromOutside.clear();
+    s.bufferKilobytes = platform::kSessionBufferKilobytes;
+    s.countReading = CountReading::NamesGiven;
+    s.listed.clear();
+    s.listCapacities.clear();
     s.consoleEnd = nullptr;
 }
 
@@ -373,6 +413,26 @@ void Fail(Call call, Status status) {
     state().failures[call] = status;
 }
 
+void StopFromOutsideBefore(Call call) {
+    std::lock_guard lock(state().mutex);
+    state().stopsFromOutside.insert(call);
+}
+
+void SetSessionBufferKilobytes(std::uint32_t kilobytes) {
+    std::lock_guard lock(state().mutex);
+    state().bufferKilobytes = kilobytes;
+}
+
+void SetSessionCountReading(CountReading reading) {
+    std::lock_guard lock(state().mutex);
+    state().countReading = reading;
+}
+
+std::vector<std::uint32_t> ListSessionsCapacities() {
+    std::lock_guard lock(state().mutex);
+    return state().listCapacities;
+}
+
 void WriteCapture(const std::string& path, const Buffers& buffers, SessionLosses losses) {
     std::vector<std::uint8_t> bytes = CaptureHeader(losses);
     for (const auto& buffer : buffers) {
@@ -420,9 +480,24 @@ void SetProcessRunning(std::uint32_t processId, bool running) {
         state().running.erase(processId);
 }
 
+void SetProcessCreationTime(std::uint32_t processId, std::int64_t creationTime) {
+    std::lock_guard lock(state().mutex);
+    state().creationTimes[processId] = creationTime;
+}
+
 void SetLocalOffsetMinutes(int minutes) {
     std::lock_guard lock(state().mutex);
     state().localOffsetMinutes = minutes;
+}
+
+void SetLocalOffsetMinutesInYear(std::uint16_t year, int minutes) {
+    std::lock_guard lock(state().mutex);
+    state().localOffsetsByYear[year] = minutes;
+}
+
+void SetSystemClockStep(std::int64_t ticks) {
+    std::lock_guard lock(state().mutex);
+    state().clockStep = ticks;
 }
 
 bool RaiseConsoleEnd(ConsoleEnd reason, std::thread& handler) {
@@ -461,6 +536,7 @@ Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandl
         const std::vector<std::uint8_t> header = standin::consumer::CaptureHeader({});
         std::fwrite(header.data(), 1, header.size(), started->save);
     }
+    started->bufferBytes = s.bufferKilobytes * 1024;
     s.sessions[name] = started;
     s.everSeen[name] = started;
     *session = s.nextHandle++;
@@ -498,9 +574,35 @@ Status StopSession(const char16_t* name, SessionLosses* losses) {
     return kSuccess;
 }
 
-Status ForEachSession(SessionVisitor visit, void* context) {
-    for (const std::u16string& name : standin::consumer::RunningSessions()) visit(name.c_str(), context);
-    return kSuccess;
+// QueryAllTracesW as either reading of its page has it: the blocks given
+// are filled, ERROR_MORE_DATA says more run, and the count is the names
+// given or the sessions running. More than 256 blocks are refused.
+Status ListSessions(std::uint32_t capacity, std::uint32_t* count) {
+    constexpr Status kErrorInvalidParameter = 87;
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    s.listCapacities.push_back(capacity);
+    if (capacity == 0 || capacity > kMaxListedSessions) return kErrorInvalidParameter;
+    s.listed.clear();
+    for (const auto& [name, session] : s.sessions) {
+        if (s.listed.size() == capacity) break;
+        s.listed.push_back(name);
+    }
+    const auto running = static_cast<std::uint32_t>(s.sessions.size());
+    *count = s.countReading == standin::consumer::CountReading::NamesGiven
+                 ? static_cast<std::uint32_t>(s.listed.size())
+                 : running;
+    return running > capacity ? kErrorMoreData : kSuccess;
+}
+
+const char16_t* ListedSessionName(std::uint32_t index) {
+    std::lock_guard lock(state().mutex);
+    return index < state().listed.size() ? state().listed[index].c_str() : u"";
+}
+
+std::int64_t SystemClockOffset() {
+    std::lock_guard lock(state().mutex);
+    return state().clockStep;
 }
 
 Status OpenRealTime(const char16_t* name, const ConsumerCallbacks* callbacks, ConsumerHandle* handle) {
@@ -550,6 +652,13 @@ Status ProcessEvents(ConsumerHandle handle) {
         auto found = state().consumers.find(handle);
         if (found == state().consumers.end()) return standin::consumer::kErrorInvalidHandle;
         consumer = found->second;
+        if (consumer->session != nullptr) {
+            if (standin::consumer::TakeStopFromOutside(Call::ProcessEvents) && consumer->session->running)
+                standin::consumer::StopLocked(*consumer->session);
+            // ProcessTrace on a session that is not running
+            // (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-processtrace).
+            if (!consumer->session->running) return kErrorSessionNotFound;
+        }
     }
     return consumer->session != nullptr ? standin::consumer::ReadRealTime(*consumer)
                                         : standin::consumer::ReadCapture(*consumer);
@@ -634,6 +743,14 @@ bool ProcessIsRunning(std::uint32_t processId) {
     return state().running.count(processId) != 0;
 }
 
+bool ProcessCreationTime(std::uint32_t processId, std::int64_t* creationTime) {
+    std::lock_guard lock(state().mutex);
+    const auto found = state().creationTimes.find(processId);
+    if (state().running.count(processId) == 0 || found == state().creationTimes.end()) return false;
+    *creationTime = found->second;
+    return true;
+}
+
 Status SetConsoleEndHandler(void (*onEnd)(ConsoleEnd reason)) {
     std::lock_guard lock(state().mutex);
     state().consoleEnd = onEnd;
@@ -690,20 +807,32 @@ bool WaitForSignal(SignalHandle handle, std::uint32_t timeoutMs) {
                                   [&] { return signal.isRaised; });
 }
 
+namespace {
+int OffsetInYear(int year) {
+    std::lock_guard lock(state().mutex);
+    const auto found = state().localOffsetsByYear.find(static_cast<std::uint16_t>(year));
+    return found != state().localOffsetsByYear.end() ? found->second : state().localOffsetMinutes;
+}
+
+bool CalendarOf(std::int64_t seconds1601, int offsetMinutes, std::tm& time) {
+    // FILETIME counts from 1601, the C library's time from 1970.
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+    const std::time_t seconds = seconds1601 - kSecondsFrom1601To1970 + std::int64_t{offsetMinutes} * 60;
+    return gmtime_r(&seconds, &time) != nullptr;
+}
+}  // namespace
+
+// As the Windows side does: the rules of the UTC date's year, then of the
+// local date's year when that is another.
 bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local) {
     if (fileTime < 0) return false;
-    int offset = 0;
-    {
-        std::lock_guard lock(state().mutex);
-        offset = state().localOffsetMinutes;
-    }
-    // FILETIME counts from 1601, the C library's time from 1970.
     constexpr std::int64_t kTicksPerSecond = 10'000'000;
-    constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
-    const std::time_t seconds =
-        fileTime / kTicksPerSecond - kSecondsFrom1601To1970 + std::int64_t{offset} * 60;
-    std::tm time{};
-    if (gmtime_r(&seconds, &time) == nullptr) return false;
+    const std::int64_t seconds = fileTime / kTicksPerSecond;
+    std::tm utc{}, time{};
+    if (!CalendarOf(seconds, 0, utc) || !CalendarOf(seconds, OffsetInYear(utc.tm_year + 1900), time))
+        return false;
+    if (time.tm_year != utc.tm_year && !CalendarOf(seconds, OffsetInYear(time.tm_year + 1900), time))
+        return false;
     *local = {static_cast<std::uint16_t>(time.tm_year + 1900),
               static_cast<std::uint16_t>(time.tm_mon + 1),
               static_cast<std::uint16_t>(time.tm_mday),

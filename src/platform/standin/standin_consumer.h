@@ -10,9 +10,22 @@
 // that format, and delivers first the header event that the platform puts
 // at the start of every capture.
 //
+// As the platform does: a buffer of kSessionBufferKilobytes holds no event
+// of its size less kBufferOverheadBytes or more, which is dropped and counted
+// lost; a consumer that opens a session that was stopped meanwhile gets
+// kErrorSessionNotFound from ProcessEvents; ListSessions answers by either
+// reading of its count (SetSessionCountReading).
+//
+// Clocks: events are stamped on the session's clock, the performance
+// counter's, which here is the build machine's own clock. The stand-in's
+// system clock is that clock plus a step that a test sets, as a clock
+// change or a correction steps the system time; SystemClockOffset is the
+// step.
+//
 // Standard output and error are recorded, each as a console (UTF-16) or
-// as bytes; the clock's zone, the environment, the running processes and
-// the console's end events are the test's to set.
+// as bytes; the time zone (an offset per year), the environment, the
+// running processes and their creation times, and the console's end events
+// are the test's to set.
 //
 // Capture format (little-endian):
 //   "MVKCAP01"  u32 eventsLost  u32 buffersLost
@@ -38,8 +51,9 @@ using platform::SessionLosses;
 using platform::Status;
 using platform::Stream;
 
-// Back to the start: no sessions, streams that are pipes and record
-// nothing, no environment, only this process running, UTC.
+// Back to the start: no sessions, 128 KB buffers, streams that are pipes and
+// record nothing, no environment, only this process running (created at
+// kOwnCreationTime), UTC, no clock step, the count read as the number given.
 void Reset();
 
 // ---- Sessions ---------------------------------------------------------------
@@ -79,6 +93,18 @@ void Inject(const std::u16string& name, const ReceivedEvent& event);
 enum class Call { StartSession, EnableProvider, OpenRealTime, ProcessEvents, QuerySession };
 void Fail(Call call, Status status);
 
+// Another program stops the session just before the next call of that kind.
+void StopFromOutsideBefore(Call call);
+
+// The size of the buffers of sessions started from now on.
+void SetSessionBufferKilobytes(std::uint32_t kilobytes);
+
+// How ListSessions' count reads: the names given, or the sessions running.
+enum class CountReading { NamesGiven, SessionsRunning };
+void SetSessionCountReading(CountReading reading);
+// The capacity each ListSessions call offered, in order.
+std::vector<std::uint32_t> ListSessionsCapacities();
+
 // ---- Captures ---------------------------------------------------------------
 void WriteCapture(const std::string& path, const std::vector<std::vector<ReceivedEvent>>& buffers,
                   SessionLosses losses = {});
@@ -98,8 +124,17 @@ std::string Written(Stream stream);  // every write, concatenated
 // ---- Process, environment, time, console --------------------------------------
 void SetEnvironment(const std::u16string& name, const std::u16string& value);
 void SetProcessRunning(std::uint32_t processId, bool running);
-// Local time is UTC plus this many minutes.
+// A running process's creation time; without one its times cannot be read.
+void SetProcessCreationTime(std::uint32_t processId, std::int64_t creationTime);
+inline constexpr std::int64_t kOwnCreationTime = 133'800'000'000'000'000;  // 2025-01-02 UTC
+// Local time is UTC plus this many minutes, in any year without an offset
+// of its own.
 void SetLocalOffsetMinutes(int minutes);
+// In `year` (local), the zone's offset was this: its rules changed.
+void SetLocalOffsetMinutesInYear(std::uint16_t year, int minutes);
+// The system clock steps by this many 100 ns ticks from now on (a total,
+// not an increment); events already stamped keep their times.
+void SetSystemClockStep(std::int64_t ticks);
 
 // Calls the installed console handler as the platform does: on a thread
 // of its own, which the caller joins. False when none is installed.

@@ -30,8 +30,7 @@ using platform::Status;
 inline constexpr Status kErrorInvalidHandle = 6;
 inline constexpr Status kErrorNotSupported = 50;
 
-// The platform's limit: an event, with its header, fits in 64 KB.
-inline constexpr std::uint32_t kMaxEventBytes = 64 * 1024;
+using platform::kMaxEventBytes;
 inline constexpr std::uint32_t kEventHeaderBytes = 80;
 inline constexpr std::uint32_t kMaxEventDataBytes = kMaxEventBytes - kEventHeaderBytes;
 

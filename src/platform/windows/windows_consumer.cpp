@@ -169,16 +169,58 @@ std::uint64_t FromHandle(HANDLE handle) {
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 
+// The session's clock against the system clock, both read together just
+// before the session starts, and the counter's ticks per second.
+struct ClockAnchor {
+    std::int64_t systemTime = 0;  // FILETIME
+    std::int64_t counter = 0;
+    std::int64_t frequency = 0;
+};
+constinit ClockAnchor anchor{};
+
+std::int64_t SystemTimeNow() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(now.dwHighDateTime) << 32 |
+                                     now.dwLowDateTime);
+}
+
+std::int64_t CounterNow() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// Counter ticks as 100 ns ticks, without overflow for any run's length.
+std::int64_t CounterTicksAsFileTimeTicks(std::int64_t ticks, std::int64_t frequency) {
+    constexpr std::int64_t kFileTimeTicksPerSecond = 10'000'000;
+    return ticks / frequency * kFileTimeTicksPerSecond +
+           ticks % frequency * kFileTimeTicksPerSecond / frequency;
+}
+
 }  // namespace
 
 // ---- Trace sessions ---------------------------------------------------------
+// The clock. The performance counter's (ClientContext 1) is fine-grained and
+// in order, but does not follow a change of the system time, and a
+// consumer's times are the session's start plus the counter's progress; the
+// system time's (2) follows the wall clock, but a backward step disorders
+// ProcessTrace's delivery, and before Windows 10 it ticks every 15.6 ms
+// (https://learn.microsoft.com/en-us/windows/win32/etw/wnode-header,
+// https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-processtrace).
+// So the session keeps the counter, and SystemClockOffset gives what its
+// times lack against the system clock now: the viewer corrects each buffer's
+// events by it as the buffer arrives, so times follow the wall clock after
+// a change and a buffer's order is kept
+// (https://learn.microsoft.com/en-us/windows/win32/api/profileapi/nf-profileapi-queryperformancecounter,
+// https://learn.microsoft.com/en-us/windows/win32/api/sysinfoapi/nf-sysinfoapi-getsystemtimepreciseasfiletime).
 Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandle* session) {
     static constinit SessionProperties block{};
     EVENT_TRACE_PROPERTIES* properties = Prepare(block);
     properties->Wnode.Flags = WNODE_FLAG_TRACED_GUID;
-    properties->Wnode.ClientContext = 1;  // QPC; the consumer receives FILETIME
-    properties->BufferSize = 64;          // KB: room for the largest event
-    properties->FlushTimer = 1;           // seconds: buffers reach us within one
+    properties->Wnode.ClientContext = 1;  // the performance counter; the consumer receives FILETIME
+    properties->BufferSize = kSessionBufferKilobytes;
+    properties->FlushTimer = 1;  // seconds: buffers reach us within one
     properties->LogFileMode = EVENT_TRACE_REAL_TIME_MODE;
     if (saveFile != nullptr) {
         std::size_t length = 0;
@@ -189,10 +231,24 @@ Status StartSession(const char16_t* name, const char16_t* saveFile, SessionHandl
     } else {
         properties->LogFileNameOffset = 0;
     }
+    // Without EVENT_TRACE_FILE_MODE_APPEND the file's contents are replaced
+    // (https://learn.microsoft.com/en-us/windows/win32/etw/logging-mode-constants):
+    // the viewer asks before it comes to this.
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    anchor = {SystemTimeNow(), CounterNow(), frequency.QuadPart};
     TRACEHANDLE handle = 0;
     const ULONG status = StartTraceW(&handle, Wide(name), properties);
     if (status == ERROR_SUCCESS) *session = handle;
     return status;
+}
+
+std::int64_t SystemClockOffset() {
+    if (anchor.frequency <= 0) return 0;
+    const std::int64_t counter = CounterNow();
+    const std::int64_t sessionNow =
+        anchor.systemTime + CounterTicksAsFileTimeTicks(counter - anchor.counter, anchor.frequency);
+    return SystemTimeNow() - sessionNow;
 }
 
 // EnableTraceEx2's ERROR_NO_SYSTEM_RESOURCES: "exceeded the number of trace
@@ -215,31 +271,29 @@ Status StopSession(const char16_t* name, SessionLosses* losses) {
     return Control(name, block, EVENT_TRACE_CONTROL_STOP, losses);
 }
 
-// QueryAllTracesW takes at most 64 blocks before Windows 10, which may run
-// more sessions: with too few blocks it fills them, returns ERROR_MORE_DATA
-// and gives the count of sessions. Asked again with that many, up to the
-// 256 that the system's EtwMaxLoggers setting allows at most
+// QueryAllTracesW fills as many blocks as it is given, up to the 256 that
+// the system's EtwMaxLoggers setting allows at most; the caller decides
+// when to ask again
 // (https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-queryalltracesw,
 // https://learn.microsoft.com/en-us/windows/win32/api/evntrace/nf-evntrace-starttracew).
-Status ForEachSession(SessionVisitor visit, void* context) {
-    constexpr ULONG kFirstAsk = 64;
-    constexpr ULONG kMaxSessions = 256;
-    static constinit SessionProperties blocks[kMaxSessions]{};
-    static constinit EVENT_TRACE_PROPERTIES* properties[kMaxSessions]{};
-    ULONG asked = kFirstAsk, count = 0;
-    ULONG status;
-    while (true) {
-        for (ULONG i = 0; i < asked; ++i) properties[i] = Prepare(blocks[i]);
-        status = QueryAllTracesW(properties, asked, &count);
-        if (status != ERROR_MORE_DATA || count <= asked || asked == kMaxSessions) break;
-        asked = count < kMaxSessions ? count : kMaxSessions;
-    }
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return status;
-    for (ULONG i = 0; i < count && i < asked; ++i) {
-        blocks[i].loggerName[kNameCapacity - 1] = 0;
-        visit(reinterpret_cast<const char16_t*>(blocks[i].loggerName), context);
-    }
-    return ERROR_SUCCESS;
+namespace {
+constinit SessionProperties listedBlocks[kMaxListedSessions]{};
+constinit EVENT_TRACE_PROPERTIES* listedProperties[kMaxListedSessions]{};
+}  // namespace
+
+Status ListSessions(std::uint32_t capacity, std::uint32_t* count) {
+    if (capacity == 0 || capacity > kMaxListedSessions) return ERROR_INVALID_PARAMETER;
+    for (std::uint32_t i = 0; i < capacity; ++i) listedProperties[i] = Prepare(listedBlocks[i]);
+    ULONG returned = 0;
+    const ULONG status = QueryAllTracesW(listedProperties, capacity, &returned);
+    *count = returned;
+    return status;
+}
+
+const char16_t* ListedSessionName(std::uint32_t index) {
+    if (index >= kMaxListedSessions) return u"";
+    listedBlocks[index].loggerName[kNameCapacity - 1] = 0;
+    return reinterpret_cast<const char16_t*>(listedBlocks[index].loggerName);
 }
 
 // ---- Consuming events -------------------------------------------------------
@@ -360,6 +414,22 @@ bool ProcessIsRunning(std::uint32_t processId) {
     return !known || exitCode == STILL_ACTIVE;
 }
 
+// GetProcessTimes needs PROCESS_QUERY_LIMITED_INFORMATION
+// (https://learn.microsoft.com/en-us/windows/win32/api/processthreadsapi/nf-processthreadsapi-getprocesstimes).
+bool ProcessCreationTime(std::uint32_t processId, std::int64_t* creationTime) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return false;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    DWORD exitCode = 0;
+    const bool read = GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+                      GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    CloseHandle(process);
+    if (!read) return false;
+    *creationTime = static_cast<std::int64_t>(static_cast<std::uint64_t>(created.dwHighDateTime) << 32 |
+                                              created.dwLowDateTime);
+    return true;
+}
+
 Status SetConsoleEndHandler(void (*onEnd)(ConsoleEnd reason)) {
     consoleEndHandler = onEnd;
     return LastErrorUnless(SetConsoleCtrlHandler(OnConsoleControl, TRUE));
@@ -391,13 +461,42 @@ bool WaitForSignal(SignalHandle signal, std::uint32_t timeoutMs) {
 }
 
 // ---- Time and text ----------------------------------------------------------
+// SystemTimeToTzSpecificLocalTime with no zone takes the rules in force
+// now, which are wrong for a year whose offsets differ; the zone's rules for
+// the year, from the dynamic zone, are right (as the ...Ex variant takes
+// them). The year asked for is a local one: the UTC date's first, then the
+// local date's when that is another
+// (https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-systemtimetotzspecificlocaltime,
+// https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-systemtimetotzspecificlocaltimeex,
+// https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-gettimezoneinformationforyear,
+// https://learn.microsoft.com/en-us/windows/win32/api/timezoneapi/nf-timezoneapi-getdynamictimezoneinformation).
+namespace {
+bool LocalTimeInYear(const DYNAMIC_TIME_ZONE_INFORMATION& zone, USHORT year, const SYSTEMTIME& utc,
+                     SYSTEMTIME& local) {
+    static constinit TIME_ZONE_INFORMATION rules{};
+    static constinit USHORT rulesYear = 0;
+    if (rulesYear != year) {
+        rulesYear = 0;
+        if (!GetTimeZoneInformationForYear(year, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone), &rules))
+            return false;
+        rulesYear = year;
+    }
+    return SystemTimeToTzSpecificLocalTime(&rules, &utc, &local);
+}
+}  // namespace
+
 bool LocalTimeOf(std::int64_t fileTime, CalendarTime* local) {
+    static constinit DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    static constinit bool haveZone = false;
     if (fileTime < 0) return false;
+    if (!haveZone) haveZone = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
     const auto ticks = static_cast<std::uint64_t>(fileTime);
     const FILETIME utcFileTime{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
     SYSTEMTIME utc{}, there{};
-    if (!FileTimeToSystemTime(&utcFileTime, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &there))
+    if (!haveZone || !FileTimeToSystemTime(&utcFileTime, &utc) ||
+        !LocalTimeInYear(zone, utc.wYear, utc, there))
         return false;
+    if (there.wYear != utc.wYear && !LocalTimeInYear(zone, there.wYear, utc, there)) return false;
     *local = {there.wYear,   there.wMonth,  there.wDay,         there.wHour,
               there.wMinute, there.wSecond, there.wMilliseconds};
     return true;
