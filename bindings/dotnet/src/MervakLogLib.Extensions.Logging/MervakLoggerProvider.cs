@@ -88,7 +88,10 @@ namespace Mervak.Extensions.Logging
         public void Log<TState>(LogLevel logLevel, EventId eventId, TState state, Exception? exception,
                                 Func<TState, Exception?, string> formatter)
         {
-            if (logLevel == LogLevel.None || formatter is null || BridgeOutput.Failed)
+            // While no session listens at all, the state is not even looked
+            // at: a value type's would be boxed to read its entries.
+            if (logLevel == LogLevel.None || formatter is null || BridgeOutput.Failed ||
+                !BridgeOutput.IsEnabled(LogType.Always, Report))
             {
                 return;
             }

@@ -28,6 +28,7 @@ namespace Mervak
         private static readonly ulong Registration = Start();
 
         // Every Mervak event carries keyword 0.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         internal static bool IsEnabled(byte level) => Registration switch
         {
             FailOpen => true,
