@@ -49,8 +49,10 @@ Add("serilog.mervak", n => { for (int i = 0; i < n; ++i) serilogMervak.Informati
 NLog.Logger NLogTo(Target target) => new NLog.LogFactory().Setup()
     .LoadConfiguration(c => c.ForLogger().FilterMinLevel(NLog.LogLevel.Info).WriteTo(target)).LogFactory.GetLogger("Orders");
 NLog.Logger nlogNull = NLogTo(new NullTarget { FormatMessage = false });
+NLog.Logger nlogEmpty = NLogTo(new EmptyTarget());
 NLog.Logger nlogMervak = NLogTo(new MervakTarget());
 cases.Add(("nlog.nulltarget", false, n => { for (int i = 0; i < n; ++i) nlogNull.Info("Order {OrderId} shipped to {Customer}", OrderId, Customer); }));
+cases.Add(("nlog.emptytarget", false, n => { for (int i = 0; i < n; ++i) nlogEmpty.Info("Order {OrderId} shipped to {Customer}", OrderId, Customer); }));
 Add("nlog.mervak", n => { for (int i = 0; i < n; ++i) nlogMervak.Info("Order {OrderId} shipped to {Customer}", OrderId, Customer); });
 
 // log4net
@@ -115,6 +117,15 @@ static double Median(IEnumerable<double> values)
 {
     double[] sorted = values.OrderBy(v => v).ToArray();
     return sorted[sorted.Length / 2];
+}
+
+// A target of the program's own whose Write does nothing: what NLog costs
+// for any target but its NullTarget.
+internal sealed class EmptyTarget : Target
+{
+    protected override void Write(LogEventInfo logEvent)
+    {
+    }
 }
 
 // An appender whose Append does nothing: log4net's own cost of a record.

@@ -129,14 +129,15 @@ def _listener(platform: Optional[ctypes.CDLL]) -> Callable[[int], bool]:
         return _always_enabled
     register.argtypes = (ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64))
     register.restype = ctypes.c_uint32
-    enabled.argtypes = (ctypes.c_uint64, ctypes.c_uint8, ctypes.c_uint64)
-    enabled.restype = ctypes.c_uint8
     registration = ctypes.c_uint64(0)
     if register(_MERVAK_GUID, None, None, ctypes.byref(registration)) != 0 or registration.value == 0:
         return _always_enabled
-    handle = registration.value
-    # Every Mervak event carries keyword 0.
-    return lambda level: bool(enabled(handle, level, 0))
+    # Asked before every record: the handle and the keyword (every Mervak
+    # event carries keyword 0) are passed as ready-made 64-bit values, the
+    # level as an int, which ctypes converts at half the cost of argtypes.
+    enabled.restype = ctypes.c_uint8
+    keyword = ctypes.c_uint64(0)
+    return lambda level: bool(enabled(registration, level, keyword))
 
 
 # {5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B} in the platform's GUID layout: three
@@ -308,16 +309,21 @@ class Handler(logging.Handler):
         """Asks before the lock and the formatter whether a session would
         receive the record, and passes it on to the handler's filters, lock
         and emit only if one would."""
-        if _exports is None and not self._library_loads(record):
-            return False
+        exports = _exports
+        if exports is None:
+            if not self._library_loads(record):
+                return False
+            exports = _functions()
         try:
-            log_type = _log_type_value(self.log_type(record))
+            log_type = self.log_type(record)
+            if type(log_type) is not LogType:  # a LogType needs no check
+                log_type = _log_type_value(log_type)
         except Exception:
             self.handleError(record)
             return False
-        if not (0 <= log_type <= 4 and _exports is not None and _exports.enabled(log_type)):
-            return False
-        return bool(super().handle(record))
+        if 0 <= log_type <= 4 and exports.enabled(log_type):
+            return bool(super().handle(record))
+        return False
 
     def emit(self, record: logging.LogRecord) -> None:
         if _exports is None and not self._library_loads(record):
