@@ -7,7 +7,10 @@ Python one (bench/python_bridges.py) and the spdlog one
 (BUILD_DIR/bench/mervak_spdlog_bench), all on the Linux library of
 BUILD_DIR. Not a test: it passes or fails nothing.
 
-    bridges_report.py BUILD_DIR FEED
+    bridges_report.py BUILD_DIR FEED [PACKAGE_SOURCE]
+
+PACKAGE_SOURCE, the Python package's source folder (default the checkout's),
+and BUILD_DIR and FEED of another checkout measure that one's bridges.
 """
 import os
 import shutil
@@ -56,9 +59,9 @@ def dotnet(build, feed):
                                     capture_output=True, text=True, env=env).stdout)
 
 
-def python(build):
-    return parse(subprocess.run(["/usr/bin/python3", os.path.join(HERE, "python_bridges.py"), build], check=True,
-                                capture_output=True, text=True).stdout)
+def python(build, source):
+    return parse(subprocess.run(["/usr/bin/python3", os.path.join(HERE, "python_bridges.py"), build, source],
+                                check=True, capture_output=True, text=True).stdout)
 
 
 def spdlog(build):
@@ -72,7 +75,8 @@ def shown_bytes(size):
 
 def main():
     build, feed = os.path.abspath(sys.argv[1]), sys.argv[2]
-    timed = {**dotnet(build, feed), **python(build), **spdlog(build)}
+    source = sys.argv[3] if len(sys.argv) > 3 else os.path.join(HERE, "..", "bindings", "python", "src")
+    timed = {**dotnet(build, feed), **python(build, source), **spdlog(build)}
 
     print("a record that no session enables: ns and bytes a record (median of five runs, the cases side by")
     print('side), "Order {OrderId} shipped to {Customer}" with two arguments, at Information')

@@ -20,6 +20,7 @@ using Serilog;
 // runs five times, the cases side by side in each round; the median is
 // printed, one line a case:  name<TAB>ns<TAB>bytes
 const int Rounds = 5;
+const int Batch = 10_000;
 const int OrderId = 42;
 const string Customer = "Ann";
 
@@ -72,15 +73,15 @@ cases.Add(("log4net.emptyappender", false, n => { for (int i = 0; i < n; ++i) lo
 Add("log4net.mervak", n => { for (int i = 0; i < n; ++i) log4netMervak.InfoFormat("Order {0} shipped to {1}", OrderId, Customer); });
 
 // About 100 ms a case and round, from a first timing of a warmed-up case.
+// With a session, in batches whose events are taken between them, outside
+// the timing: the session's store stays small, as a real session's buffers.
 var iterations = new Dictionary<string, int>();
 foreach (var c in cases)
 {
-    using (Session.Open(c.Session))
-    {
-        c.Run(20_000);
-        var (ns, _) = Measure(c.Run, 20_000);
-        iterations[c.Name] = (int)Math.Clamp(100e6 / Math.Max(ns, 1), 10_000, 5_000_000);
-    }
+    using Session? session = Session.Open(c.Session);
+    c.Run(Batch);
+    var (ns, _) = Measure(c.Run, Batch, session);
+    iterations[c.Name] = (int)Math.Clamp(100e6 / Math.Max(ns, 1), Batch, 5_000_000) / Batch * Batch;
 }
 
 var results = cases.ToDictionary(c => c.Name, _ => new List<(double Ns, double Bytes)>());
@@ -88,10 +89,8 @@ for (int round = 0; round < Rounds; ++round)
 {
     foreach (var c in cases)
     {
-        using (Session.Open(c.Session))
-        {
-            results[c.Name].Add(Measure(c.Run, iterations[c.Name]));
-        }
+        using Session? session = Session.Open(c.Session);
+        results[c.Name].Add(Measure(c.Run, iterations[c.Name], session));
     }
 }
 
@@ -103,13 +102,18 @@ foreach (var c in cases)
 }
 return 0;
 
-static (double Ns, double Bytes) Measure(Action<int> run, int n)
+static (double Ns, double Bytes) Measure(Action<int> run, int n, Session? session)
 {
-    long bytes = GC.GetAllocatedBytesForCurrentThread();
-    long start = Stopwatch.GetTimestamp();
-    run(n);
-    long elapsed = Stopwatch.GetTimestamp() - start;
-    bytes = GC.GetAllocatedBytesForCurrentThread() - bytes;
+    long elapsed = 0, bytes = 0;
+    for (int done = 0; done < n; done += Batch)
+    {
+        long allocated = GC.GetAllocatedBytesForCurrentThread();
+        long start = Stopwatch.GetTimestamp();
+        run(Batch);
+        elapsed += Stopwatch.GetTimestamp() - start;
+        bytes += GC.GetAllocatedBytesForCurrentThread() - allocated;
+        session?.Drop();
+    }
     return (elapsed * 1e9 / Stopwatch.Frequency / n, (double)bytes / n);
 }
 
@@ -137,7 +141,7 @@ internal sealed class EmptyAppender : AppenderSkeleton
 }
 
 // A stand-in session at level 4 while open; what it received is dropped
-// when it stops, outside the timing.
+// between batches and when it stops, outside the timing.
 internal sealed class Session : IDisposable
 {
     private readonly IntPtr handle;
@@ -149,9 +153,17 @@ internal sealed class Session : IDisposable
 
     public void Dispose() => MervakStandinStopSession(handle);
 
+    public void Drop() => MervakStandinFreeEvents(MervakStandinTakeEvents(handle));
+
     [DllImport("mervak_standin", CharSet = CharSet.Ansi)]
     private static extern IntPtr MervakStandinStartSession(string providerId, byte level, ulong matchAny, ulong matchAll);
 
     [DllImport("mervak_standin")]
     private static extern void MervakStandinStopSession(IntPtr session);
+
+    [DllImport("mervak_standin")]
+    private static extern IntPtr MervakStandinTakeEvents(IntPtr session);
+
+    [DllImport("mervak_standin")]
+    private static extern void MervakStandinFreeEvents(IntPtr events);
 }

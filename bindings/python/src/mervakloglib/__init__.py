@@ -304,6 +304,7 @@ class Handler(logging.Handler):
     ) -> None:
         super().__init__(level)
         self.log_type: Callable[[logging.LogRecord], int] = log_type or log_type_of
+        self._checked: Tuple[Optional[logging.LogRecord], int] = (None, 0)
 
     def handle(self, record: logging.LogRecord) -> bool:
         """Asks before the lock and the formatter whether a session would
@@ -321,15 +322,21 @@ class Handler(logging.Handler):
         except Exception:
             self.handleError(record)
             return False
-        if 0 <= log_type <= 4 and exports.enabled(log_type):
-            return bool(super().handle(record))
-        return False
+        if not (0 <= log_type <= 4 and exports.enabled(log_type)):
+            return False
+        # For emit(), which the logging module calls on this thread: another
+        # thread's record replaces it, and emit() then works it out again.
+        self._checked = (record, log_type)
+        return bool(super().handle(record))
 
     def emit(self, record: logging.LogRecord) -> None:
         if _exports is None and not self._library_loads(record):
             return
         try:
-            write(self.format(record), self.log_type(record))
+            checked, log_type = self._checked
+            if checked is not record:
+                log_type = _log_type_value(self.log_type(record))
+            write(self.format(record), log_type)
         except Exception:
             self.handleError(record)
 
