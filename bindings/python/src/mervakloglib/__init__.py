@@ -254,7 +254,7 @@ def is_enabled(log_type: SupportsIndex) -> bool:
         return False
     try:
         return (_exports or _functions()).enabled(value)
-    except OSError:
+    except Exception:  # the DLL does not load, or lacks its exports: write() says which
         return False
 
 
