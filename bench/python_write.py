@@ -23,7 +23,9 @@ build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE,
 import mervakloglib  # noqa: E402
 
 library = ctypes.CDLL(os.path.join(build, "libMervakLogLib.so"))
-mervakloglib._load_library = lambda: library  # the Linux library in place of the wheel's DLL
+# The Linux library in place of the wheel's DLL, the stand-in's libadvapi32 in place of the system's.
+listener = ctypes.CDLL(os.path.join(build, "libadvapi32.so"))
+mervakloglib._load_library = lambda: (library, listener)
 standin = ctypes.CDLL(os.path.join(build, "libmervak_standin.so"))
 standin.MervakStandinStartSession.argtypes = (ctypes.c_char_p, ctypes.c_uint8, ctypes.c_uint64, ctypes.c_uint64)
 standin.MervakStandinStartSession.restype = ctypes.c_void_p

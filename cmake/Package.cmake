@@ -4,6 +4,7 @@
 #
 #   include/MervakLogLib.h                the header, for both
 #   include/mervak/spdlog_sink.h          the spdlog sink, header-only
+#   include/mervak/listener.h             whether a session listens, header-only
 #   <arch>/bin/MervakLogLib.dll           the DLL          (arch: x64, arm64)
 #   <arch>/bin/MervakLogLib.pdb           its symbols      (component Symbols)
 #   <arch>/bin/mervak-watch.exe           the viewer
@@ -25,7 +26,7 @@ install(TARGETS MervakLogLib
     RUNTIME DESTINATION ${MERVAK_ARCH}/bin COMPONENT Library
     ARCHIVE DESTINATION ${MERVAK_ARCH}/lib COMPONENT Library)
 install(FILES include/MervakLogLib.h DESTINATION include COMPONENT Library)
-install(FILES include/mervak/spdlog_sink.h DESTINATION include/mervak COMPONENT Library)
+install(FILES include/mervak/spdlog_sink.h include/mervak/listener.h DESTINATION include/mervak COMPONENT Library)
 install(FILES LICENSE DESTINATION share/doc/MervakLogLib COMPONENT Library)
 install(FILES capture/Mervak.wprp DESTINATION capture COMPONENT Library)
 if(MSVC)

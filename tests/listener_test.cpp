@@ -13,6 +13,7 @@
 #include "support/capture.h"
 
 extern "C" int ListenerAnswersFromPlainC(int32_t logType);
+extern "C" void LogQueueDepthFromPlainC(int depth);
 
 namespace mervak::test {
 namespace {
@@ -151,6 +152,21 @@ TEST(Listener, TheHeaderServesPlainC) {
     session.EnableProvider(kMervak, TRACELOGGER_INFO);
     EXPECT_NE(ListenerAnswersFromPlainC(TRACELOGGER_INFO), 0);
     EXPECT_EQ(ListenerAnswersFromPlainC(TRACELOGGER_DEBUG), 0);
+}
+
+// The example of docs/c-cpp.md: the message is made and written only while
+// a session enables Debug.
+TEST(Listener, ThePagesExampleWritesOnlyWhatASessionEnables) {
+    Session session;
+    session.EnableProvider(kMervak, TRACELOGGER_INFO);
+    LogQueueDepthFromPlainC(6);
+    EXPECT_TRUE(session.TakeEvents().empty());
+    session.EnableProvider(kMervak, TRACELOGGER_DEBUG);
+    LogQueueDepthFromPlainC(7);
+    const std::vector<standin::ReceivedEvent> events = session.TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(Shown(events[0]),
+              R"(provider="Mervak" event="Mervak" level=4 Debug(AnsiString)="queue depth 7")");
 }
 
 }  // namespace

@@ -21,9 +21,15 @@
 // A function given to the constructor decides instead; it returns no log
 // type (std::nullopt) for a message that is not to be written.
 //
+// A message that no trace session would receive is dropped before it is
+// formatted: each sink holds a listener (mervak/listener.h), registered when
+// the sink is made, and asks it first.
+//
 // The host links MervakLogLib as for the header below (on Windows its import
-// library: the CMake target MervakLogLib::MervakLogLib, or the .lib), and
-// spdlog as it does already. spdlog_sink_mt may be shared by any number of
+// library: the CMake target MervakLogLib::MervakLogLib, or the .lib), ADVAPI32
+// (in Windows' default libraries) for the listener, and spdlog as it does
+// already. A source file that includes this header cannot also include the
+// platform's evntprov.h (mervak/listener.h says why). spdlog_sink_mt may be shared by any number of
 // threads; spdlog_sink_st by one at a time, as spdlog's own _st sinks.
 #pragma once
 
@@ -41,6 +47,7 @@
 #include <utility>
 
 #include "../MervakLogLib.h"
+#include "listener.h"
 
 namespace mervak {
 
@@ -132,15 +139,20 @@ public:
     using log_type_function =
         std::function<std::optional<TraceLoggerLogType>(const spdlog::details::log_msg&)>;
 
-    spdlog_sink() = default;
-    explicit spdlog_sink(log_type_function log_type) : log_type_(std::move(log_type)) {}
+    spdlog_sink() { MervakListenerStart(&listener_); }
+    explicit spdlog_sink(log_type_function log_type) : log_type_(std::move(log_type)) {
+        MervakListenerStart(&listener_);
+    }
+    ~spdlog_sink() override { MervakListenerStop(&listener_); }
+    spdlog_sink(const spdlog_sink&) = delete;
+    spdlog_sink& operator=(const spdlog_sink&) = delete;
 
 protected:
     // Called with the sink's mutex held.
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const std::optional<TraceLoggerLogType> log_type =
             log_type_ ? log_type_(msg) : spdlog_log_type(msg.level);
-        if (!log_type) return;
+        if (!log_type || !MervakIsEnabled(&listener_, *log_type)) return;
         spdlog::memory_buf_t formatted;
         this->formatter_->format(msg, formatted);
         utf16_.clear();
@@ -151,6 +163,7 @@ protected:
     void flush_() override {}  // nothing is kept: each message is written at once
 
 private:
+    MervakListener listener_{};
     log_type_function log_type_;
     // Kept from one message to the next, so that once it has grown to the
     // longest message a message costs no allocation.

@@ -54,10 +54,10 @@ Received Expected(TraceLoggerLogType type, std::u16string_view units) {
     return {static_cast<std::uint32_t>(type), mervak::test::kLogTypeNames[type], Utf16Payload(units)};
 }
 
-// A session that enables the provider at every level while it lives.
+// A session that enables the provider at a level (0: every level) while it lives.
 class Session {
 public:
-    Session() { session_.EnableProvider(mervak::test::kMervakGuid, 0); }
+    explicit Session(std::uint8_t level = 0) { session_.EnableProvider(mervak::test::kMervakGuid, level); }
 
     std::vector<Received> Take() {
         std::vector<Received> taken;
@@ -272,3 +272,41 @@ TEST(SpdlogSink, MtSinkSharedByThreadsWritesEachMessageWhole) {
 }
 
 }  // namespace
+
+// A formatter that counts the messages it formats, and formats as "%v".
+class CountingFormatter final : public spdlog::formatter {
+public:
+    explicit CountingFormatter(std::shared_ptr<int> formatted) : formatted_(std::move(formatted)) {}
+    void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+        ++*formatted_;
+        dest.append(msg.payload.data(), msg.payload.data() + msg.payload.size());
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override {
+        return std::make_unique<CountingFormatter>(formatted_);
+    }
+
+private:
+    std::shared_ptr<int> formatted_;
+};
+
+TEST(SpdlogSink, NothingIsFormattedWhileNoSessionEnablesTheMessage) {
+    auto formatted = std::make_shared<int>(0);
+    auto sink = std::make_shared<mervak::spdlog_sink_mt>();
+    sink->set_formatter(std::make_unique<CountingFormatter>(formatted));
+    spdlog::logger logger("test", sink);
+    logger.set_level(spdlog::level::trace);
+
+    logger.critical("before any session");
+    EXPECT_EQ(*formatted, 0);
+    {
+        Session session(TRACELOGGER_INFO);
+        logger.debug("above the session's level");
+        EXPECT_EQ(*formatted, 0);
+        logger.warn("while a session listens");
+        EXPECT_EQ(*formatted, 1);
+        EXPECT_EQ(session.Take(),
+                  (std::vector<Received>{Expected(TRACELOGGER_INFO, u"while a session listens")}));
+    }
+    logger.critical("after it stopped");
+    EXPECT_EQ(*formatted, 1);
+}

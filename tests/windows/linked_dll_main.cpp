@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not route MervakLogLib.dll's ETW imports to the stand-in\n");
         return 1;
     }
+    // The program's own, where it holds a listener (the spdlog sink does).
+    mervak::test::RouteEtwImportsToStandin(GetModuleHandleW(nullptr));
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -21,5 +21,6 @@ unset WINEPATH
 for program in "$work/build/mingw-spdlog/spdlog_host.exe" "$work/dist/spdlog-host/bin/spdlog_host.exe"; do
     beside=$(dirname "$program")/MervakLogLib.dll
     cmp "$package/x64/bin/MervakLogLib.dll" "$beside" || { echo "FAIL: $beside is not the package's x64 DLL"; exit 1; }
-    "$source/tests/windows/sample_host_check.sh" "$program"
+    # The DLL's registration, and the sink's listener.
+    "$source/tests/windows/sample_host_check.sh" "$program" 2
 done

@@ -8,7 +8,7 @@
 
 namespace mervak::test {
 
-int RouteEtwImportsToStandin(HMODULE dll) {
+int RouteEtwImportsToStandin(HMODULE module) {
     struct Route {
         const char* function;
         ULONGLONG target;
@@ -18,9 +18,10 @@ int RouteEtwImportsToStandin(HMODULE dll) {
         {"EventUnregister", reinterpret_cast<ULONGLONG>(&standin::EventUnregister)},
         {"EventSetInformation", reinterpret_cast<ULONGLONG>(&standin::EventSetInformation)},
         {"EventWriteTransfer", reinterpret_cast<ULONGLONG>(&standin::EventWriteTransfer)},
+        {"EventProviderEnabled", reinterpret_cast<ULONGLONG>(&standin::EventProviderEnabled)},
     };
     int routed = 0;
-    for (const PeImage::Import& import : PeImage(dll).Imports()) {
+    for (const PeImage::Import& import : PeImage(module).Imports()) {
         if (_stricmp(import.dll.c_str(), "ADVAPI32.dll") != 0) continue;
         for (const Route& route : routes) {
             if (import.function != route.function) continue;

@@ -8,8 +8,11 @@
 
 namespace mervak::test {
 
-// Patches the DLL's import address table; returns how many of the four ETW
-// imports it routed (all four, or the test cannot trust what it sees).
-int RouteEtwImportsToStandin(HMODULE dll);
+// Patches a module's import address table; returns how many of its ETW
+// imports it routed: EventRegister, EventUnregister, EventSetInformation,
+// EventWriteTransfer (the DLL's four, all of which must be routed, or the
+// test cannot trust what it sees), and EventProviderEnabled (a listener's,
+// mervak/listener.h, in the program itself).
+int RouteEtwImportsToStandin(HMODULE module);
 
 }  // namespace mervak::test

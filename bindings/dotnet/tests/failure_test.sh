@@ -26,11 +26,11 @@ dotnet build "${dotnet_options[@]}" "$WORK/NoLibrary" -o "$WORK/out" >"$WORK/bui
 why="MervakLogLib runs in 64-bit Windows processes (x64, ARM64); this process is $rid."
 expected="TraceLogger.Write: PlatformNotSupportedException: $why (DllNotFoundException)
 TraceLogger.Write: PlatformNotSupportedException: $why (DllNotFoundException)
-factory 1: enabled before: True
+factory 1: enabled before: False
 factory 1: enabled after: False
 factory 2: enabled before: False
 factory 2: enabled after: False
-report: Error: MervakLogLib.Extensions.Logging: $why The Mervak logging provider writes nothing more in this process.
+report: Error: MervakLogLib.Extensions.Logging: MervakLogLib cannot write, so nothing more is written to it: $why
 the program went on"
 status=0
 output=$(env -u LD_LIBRARY_PATH dotnet "$WORK/out/NoLibrary.dll" 2>&1) || status=$?

@@ -1,18 +1,17 @@
 """The package's tests run its own source against the Linux library on the
 stand-in, which the test command names."""
 
-import ctypes
-import os
 
 import pytest
 
 import mervakloglib
+import standin
 from standin import Session
 
 # Test-only hook: the Linux library in place of the DLL that a wheel puts
 # beside the package. The packaged loader stays reachable for its own tests.
 _packaged_loader = mervakloglib._load_library
-mervakloglib._load_library = lambda: ctypes.CDLL(os.environ["MERVAK_TEST_LIBRARY"])
+mervakloglib._load_library = standin.libraries
 
 
 @pytest.fixture

@@ -10,17 +10,16 @@ Windows-1252 here.
 """
 
 import codecs
-import ctypes
 import json
-import os
 import runpy
 import sys
 
 import mervakloglib
+import standin
 from standin import Session
 
 sample, events_file = sys.argv[1:]
-mervakloglib._load_library = lambda: ctypes.CDLL(os.environ["MERVAK_TEST_LIBRARY"])
+mervakloglib._load_library = standin.libraries
 codecs.register(lambda name: codecs.lookup("cp1252") if name == "mbcs" else None)
 
 with Session(level=0) as session:

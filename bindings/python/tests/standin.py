@@ -29,6 +29,8 @@ class _Event(ctypes.Structure):
 
 
 _api = ctypes.CDLL(os.environ["MERVAK_TEST_STANDIN"])
+_api.MervakStandinFailNextRegister.argtypes = (ctypes.c_uint32,)
+_api.MervakStandinFailNextRegister.restype = None
 _api.MervakStandinStartSession.argtypes = (ctypes.c_char_p, ctypes.c_uint8, ctypes.c_uint64, ctypes.c_uint64)
 _api.MervakStandinStartSession.restype = ctypes.c_void_p
 _api.MervakStandinStopSession.argtypes = (ctypes.c_void_p,)
@@ -60,6 +62,17 @@ class Event(NamedTuple):
     level: int
     fields: List[Field]
     payload: bytes
+
+
+def libraries():
+    """The package's loader hook under the tests: the Linux library in place of
+    the DLL, and the stand-in's libadvapi32 in place of the system's."""
+    return ctypes.CDLL(os.environ["MERVAK_TEST_LIBRARY"]), ctypes.CDLL(os.environ["MERVAK_TEST_ADVAPI32"])
+
+
+def fail_next_register(status):
+    """Makes the process's next registration of a provider fail with status."""
+    _api.MervakStandinFailNextRegister(status)
 
 
 class Session:

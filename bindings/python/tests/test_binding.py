@@ -9,7 +9,7 @@ import pytest
 
 import mervakloglib
 from mervakloglib import LogType
-from standin import FIELD_NAMES, Event, Field
+from standin import FIELD_NAMES, Event, Field, Session
 
 UTF16, BYTES = 1, 2
 
@@ -161,7 +161,7 @@ def test_the_packaged_loader_names_the_wheel_this_python_needs(
     monkeypatch.setattr(ctypes, "CDLL", lambda name, *args, **kwargs: loaded.append(name))
     if refusal is None:
         packaged_loader()
-        assert loaded == [str(path)]
+        assert loaded == [str(path), "advapi32"]
     else:
         with pytest.raises(OSError, match=refusal):
             packaged_loader()
@@ -174,5 +174,58 @@ def test_the_packaged_dll_is_loaded_by_absolute_path_beside_the_package(packaged
     monkeypatch.setattr(sysconfig, "get_platform", lambda: "win-amd64")
     packaged_loader()
     package_folder = os.path.dirname(os.path.abspath(mervakloglib.__file__))
-    assert loaded == [os.path.join(package_folder, "MervakLogLib.dll")]
+    assert loaded == [os.path.join(package_folder, "MervakLogLib.dll"), "advapi32"]
     assert os.path.isabs(loaded[0])
+
+
+# The sessions' levels, whether the last one stops before the writes, and
+# the log types written then (ALWAYS to DEBUG, 1 for written).
+SESSION_REQUESTS = [
+    ([], False, "00000"),
+    ([0], False, "11111"),
+    ([1], False, "11000"),
+    ([2], False, "11100"),
+    ([3], False, "11110"),
+    ([4], False, "11111"),
+    ([5], False, "11111"),
+    ([255], False, "11111"),
+    ([4], True, "00000"),
+    ([1, 3], False, "11110"),
+    ([1, 3], True, "11000"),
+]
+
+
+@pytest.mark.parametrize("levels, last_stops, written", SESSION_REQUESTS,
+                         ids=["none", "0", "1", "2", "3", "4", "5", "255", "disabled", "1 and 3", "1 and 3, 3 stopped"])
+def test_is_enabled_answers_true_exactly_where_the_library_writes(levels, last_stops, written):
+    sessions = [Session(level=level) for level in levels]
+    if last_stops:
+        sessions.pop().__exit__(None, None, None)
+    try:
+        enabled, wrote = "", ""
+        for log_type in LogType:
+            enabled += "1" if mervakloglib.is_enabled(log_type) else "0"
+            mervakloglib.write("type %d" % log_type, log_type)
+            wrote += "1" if any([s.take() for s in sessions]) else "0"
+    finally:
+        for session in sessions:
+            session.__exit__(None, None, None)
+    assert (wrote, enabled) == (written, written)
+
+
+@pytest.mark.parametrize("log_type", [-1, 5, 255, 2**31 - 1, -(2**31)])
+def test_is_enabled_is_false_for_other_log_types(every_level, log_type):
+    assert mervakloglib.is_enabled(log_type) is False
+
+
+@pytest.mark.parametrize("log_type, error", [(True, TypeError), (1.0, TypeError), ("1", TypeError), (2**31, OverflowError)])
+def test_is_enabled_refuses_what_write_refuses(log_type, error):
+    with pytest.raises(error):
+        mervakloglib.is_enabled(log_type)
+
+
+def test_is_enabled_is_false_where_the_library_does_not_load(monkeypatch):
+    monkeypatch.setattr(mervakloglib, "_exports", None)
+    monkeypatch.setattr(mervakloglib, "_load_library", lambda: (_ for _ in ()).throw(OSError("no DLL")))
+    with Session(level=0):
+        assert [mervakloglib.is_enabled(t) for t in LogType] == [False] * 5

@@ -12,7 +12,8 @@ import pytest
 import levels
 import mervakloglib
 from mervakloglib import LogType
-from standin import FIELD_NAMES, shown
+import standin
+from standin import FIELD_NAMES, Session, shown
 
 
 # Python's levels for each severity of the bridges' table: its named levels
@@ -247,3 +248,85 @@ def test_on_linux_the_packaged_library_is_reported_once_and_the_program_goes_on(
         assert ran.stderr.count("Arguments: ") == 1 and "Arguments: (0,)" in ran.stderr
     else:
         assert ran.stderr == ""
+
+
+class CountingFormatter(logging.Formatter):
+    """A formatter that counts the records it formats."""
+
+    def __init__(self):
+        super().__init__()
+        self.formatted = 0
+
+    def format(self, record):
+        self.formatted += 1
+        return super().format(record)
+
+
+def test_nothing_is_formatted_while_no_session_enables_the_record(logger):
+    counting = CountingFormatter()
+    logger.handlers[-1].setFormatter(counting)
+    logger.critical("before any session")
+    assert counting.formatted == 0
+    with Session(level=3) as session:
+        logger.debug("above the session's level")
+        assert counting.formatted == 0
+        logger.info("while a session listens")
+        assert counting.formatted == 1
+        assert [shown(e) for e in session.take()] == [(3, "Info", "while a session listens")]
+    logger.critical("after it stopped")
+    assert counting.formatted == 1
+
+
+def test_a_skipped_record_never_takes_the_handlers_lock(logger):
+    handler = logger.handlers[-1]
+    handler.acquire()  # held: a record that reached the lock would wait here for ever
+    try:
+        logger.critical("no session: dropped before the lock")
+    finally:
+        handler.release()
+
+
+@pytest.fixture
+def fresh_listener(monkeypatch):
+    """The package's first use again, in this process: the listener registers anew."""
+    monkeypatch.setattr(mervakloglib, "_exports", None)
+
+
+def test_a_listener_that_cannot_register_counts_every_record_as_enabled(fresh_listener, logger):
+    standin.fail_next_register(5)  # ERROR_ACCESS_DENIED
+    counting = CountingFormatter()
+    logger.handlers[-1].setFormatter(counting)
+    with Session(level=2) as session:
+        assert [mervakloglib.is_enabled(t) for t in LogType] == [True] * 5
+        logger.info("formatted, and not written")
+        logger.error("written")
+        assert counting.formatted == 2
+        assert [shown(e) for e in session.take()] == [(2, "Critical", "written")]
+
+
+def test_without_the_platforms_library_every_record_counts_as_enabled(fresh_listener, monkeypatch):
+    library, _ = standin.libraries()
+    monkeypatch.setattr(mervakloglib, "_load_library", lambda: (library, None))
+    assert [mervakloglib.is_enabled(t) for t in LogType] == [True] * 5
+
+
+FIRST_RECORD_PROGRAM = """
+import logging
+import mervakloglib
+import standin
+
+mervakloglib._load_library = standin.libraries
+with standin.Session(level=3) as session:
+    logger = logging.getLogger("service")
+    logger.addHandler(mervakloglib.Handler())
+    logger.warning("the first record")
+    print([standin.shown(e) for e in session.take()])
+"""
+
+
+def test_a_session_started_before_the_first_record_receives_it():
+    here = os.path.dirname(__file__)
+    path = os.pathsep.join([os.path.join(here, "..", "src"), here])
+    ran = subprocess.run([sys.executable, "-c", FIRST_RECORD_PROGRAM], env=dict(os.environ, PYTHONPATH=path),
+                         capture_output=True, text=True, timeout=60)
+    assert (ran.returncode, ran.stdout, ran.stderr) == (0, "[(3, 'Info', 'the first record')]\n", "")

@@ -33,6 +33,16 @@ struct SessionState {
     std::vector<ReceivedEvent> events;
 };
 
+// What EventProviderEnabled answers for keyword 0 without the lock, for the
+// first registrations (handles are never reused): 0 while no session enables
+// the provider, else the highest level enabled plus 1 (256 for level 0,
+// every level). The platform answers that question without a lock too, and
+// the bridges ask it before every record.
+constexpr RegistrationHandle kFirstHandle = 0x1000;
+constexpr std::size_t kQuickHandles = 4096;
+// Outside the facility, constant-initialised: read without its guard.
+std::array<std::atomic<std::uint16_t>, kQuickHandles> quickLevels{};
+
 struct Facility {
     // Serialises enable deliveries, so callbacks see requests in the order
     // they were made; held while callbacks run, never with `state` held.
@@ -40,7 +50,7 @@ struct Facility {
     mutable std::mutex state;
     std::map<RegistrationHandle, Registration> registrations;
     std::map<int, SessionState> sessions;
-    RegistrationHandle nextHandle = 0x1000;
+    RegistrationHandle nextHandle = kFirstHandle;
     int nextSession = 1;
     Status registerFailure = platform::kSuccess;
     Status nextRegisterFailure = platform::kSuccess;
@@ -80,6 +90,20 @@ std::optional<EnableRequest> CombinedRequest(const Facility& f, const Guid& prov
     return combined;
 }
 
+std::atomic<std::uint16_t>* QuickLevel(RegistrationHandle handle) {
+    const RegistrationHandle slot = handle - kFirstHandle;
+    return handle >= kFirstHandle && slot < kQuickHandles ? &quickLevels[slot] : nullptr;
+}
+
+// After any change of the provider's sessions or registrations; `state` held.
+void UpdateQuickLevels(Facility& f, const Guid& providerId) {
+    const std::optional<EnableRequest> request = CombinedRequest(f, providerId);
+    const std::uint16_t level = !request ? 0 : request->level == 0 ? 256 : request->level + 1;
+    for (const auto& [handle, registration] : f.registrations)
+        if (registration.providerId == providerId)
+            if (std::atomic<std::uint16_t>* quick = QuickLevel(handle)) quick->store(level);
+}
+
 struct Delivery {
     platform::EnableCallbackFn callback;
     void* context;
@@ -105,6 +129,7 @@ void ChangeAndNotify(const Guid& providerId, Change change, std::optional<std::u
     {
         std::lock_guard lock(f.state);
         change(f);
+        UpdateQuickLevels(f, providerId);
         request = CombinedRequest(f, providerId);
         targets = RegistrationsOf(f, providerId);
     }
@@ -243,6 +268,7 @@ Status EventRegister(const Guid* providerId, platform::EnableCallbackFn callback
         std::lock_guard lock(f.state);
         *handle = f.nextHandle++;
         f.registrations.emplace(*handle, Registration{*providerId, callback, context, false, {}});
+        UpdateQuickLevels(f, *providerId);
         request = CombinedRequest(f, *providerId);
     }
     if (request && callback != nullptr)
@@ -257,6 +283,7 @@ Status EventUnregister(RegistrationHandle handle) {
     std::lock_guard deliveryLock(f.delivery);
     std::lock_guard lock(f.state);
     ++f.calls.eventUnregister;
+    if (std::atomic<std::uint16_t>* quick = QuickLevel(handle)) quick->store(0);
     return f.registrations.erase(handle) == 1 ? platform::kSuccess : kErrorInvalidHandle;
 }
 
@@ -304,6 +331,10 @@ Status EventWriteTransfer(RegistrationHandle handle, const EventDescriptor* desc
 }
 
 bool EventProviderEnabled(RegistrationHandle handle, std::uint8_t level, std::uint64_t keyword) {
+    if (const std::atomic<std::uint16_t>* quick = QuickLevel(handle); quick != nullptr && keyword == 0) {
+        const std::uint16_t enabled = quick->load();
+        return enabled != 0 && (level == 0 || level < enabled);
+    }
     Facility& f = facility();
     std::lock_guard lock(f.state);
     auto found = f.registrations.find(handle);

@@ -1,6 +1,7 @@
 using System;
 using System.Collections;
 using System.Collections.Generic;
+using System.Diagnostics.CodeAnalysis;
 using System.Runtime.Versioning;
 using Mervak;
 using Mervak.Extensions.Logging;
@@ -60,6 +61,8 @@ namespace Microsoft.Extensions.Logging
         /// <param name="logType">The log type the "Mervak" provider writes the record at.</param>
         /// <param name="message">The message, written as it is (not a template).</param>
         /// <param name="exception">The record's exception, if any.</param>
+        [SuppressMessage("Interoperability", "CA1416",
+                         Justification = "TraceLogger.IsEnabled never throws: it answers false where the DLL cannot be used.")]
         public static void LogMervak(this ILogger logger, LogLevel logLevel, LogType logType, string? message,
                                      Exception? exception = null)
         {
@@ -68,7 +71,8 @@ namespace Microsoft.Extensions.Logging
                 throw new ArgumentNullException(nameof(logger));
             }
 
-            if (!logger.IsEnabled(logLevel))
+            // The level's own log types may be off while the chosen one is on.
+            if (!logger.IsEnabled(logLevel) && !TraceLogger.IsEnabled(logType))
             {
                 return;
             }

@@ -1,5 +1,6 @@
 using System;
 using System.Collections.Generic;
+using System.Diagnostics;
 using System.Runtime.Versioning;
 using Microsoft.Extensions.Logging;
 using Microsoft.Extensions.Options;
@@ -65,19 +66,40 @@ namespace Mervak.Extensions.Logging
             return null;
         }
 
-        // The library cannot tell whether a session listens, nor at which
-        // level: what is enabled is what the configured levels let through,
-        // which the logger factory applies before it calls this logger. Once
-        // the DLL proved unusable, nothing is.
+        // A record's level reaches the log types of the shared table (one
+        // with an exception, one without), or any at all where the options'
+        // function chooses. Log types nest: one enabled, every lower one is,
+        // so the lowest reachable decides. Once the DLL proved unusable,
+        // nothing is enabled.
         public bool IsEnabled(LogLevel logLevel)
         {
-            return logLevel != LogLevel.None && !WriteOrGoQuiet.IsQuiet;
+            if (logLevel == LogLevel.None || BridgeOutput.Failed)
+            {
+                return false;
+            }
+
+            LogType lowest = logTypeOf is not null ? LogType.Always
+                : (LogType)Math.Min((int)LogTypes.Of(logLevel, false), (int)LogTypes.Of(logLevel, true));
+            return BridgeOutput.IsEnabled(lowest, Report);
         }
 
+        // The level alone is not asked: a record that chooses its own log
+        // type (LogMervak) is written wherever a session enables that one.
         public void Log<TState>(LogLevel logLevel, EventId eventId, TState state, Exception? exception,
                                 Func<TState, Exception?, string> formatter)
         {
-            if (!IsEnabled(logLevel) || formatter is null)
+            // While no session listens at all, the state is not even looked
+            // at: a value type's would be boxed to read its entries.
+            if (logLevel == LogLevel.None || formatter is null || BridgeOutput.Failed ||
+                !BridgeOutput.IsEnabled(LogType.Always, Report))
+            {
+                return;
+            }
+
+            LogType logType = ChosenLogType(state) ??
+                              logTypeOf?.Invoke(category, logLevel, exception) ??
+                              LogTypes.Of(logLevel, exception is not null);
+            if (!BridgeOutput.IsEnabled(logType, Report))
             {
                 return;
             }
@@ -88,21 +110,35 @@ namespace Mervak.Extensions.Logging
                 text += Environment.NewLine + exception;
             }
 
-            LogType logType = ChosenLogType(state) ??
-                              logTypeOf?.Invoke(category, logLevel, exception) ??
-                              LogTypes.Of(logLevel, exception is not null);
-            WriteOrGoQuiet.Write(text, logType);
+            BridgeOutput.Write(text, logType, Report);
         }
+
+        // Through System.Diagnostics.Trace, which Visual Studio's output and
+        // the application's trace listeners show.
+        private static void Report(string report) =>
+            Trace.TraceError("MervakLogLib.Extensions.Logging: " + report);
 
         // A record may name its log type in a state entry "MervakLogType"
         // (MervakLoggerExtensions.LogMervak, or a template placeholder).
+        // Read by index where the state is a list (the framework's template
+        // values are), so that no enumerator is allocated for a record.
         private static LogType? ChosenLogType<TState>(TState state)
         {
-            if (state is IEnumerable<KeyValuePair<string, object?>> entries)
+            if (state is IReadOnlyList<KeyValuePair<string, object?>> list)
+            {
+                for (int index = 0; index < list.Count; ++index)
+                {
+                    if (ChosenBy(list[index]) is LogType chosen)
+                    {
+                        return chosen;
+                    }
+                }
+            }
+            else if (state is IEnumerable<KeyValuePair<string, object?>> entries)
             {
                 foreach (KeyValuePair<string, object?> entry in entries)
                 {
-                    if (entry.Key == LogTypes.StateKey && entry.Value is LogType chosen)
+                    if (ChosenBy(entry) is LogType chosen)
                     {
                         return chosen;
                     }
@@ -111,6 +147,9 @@ namespace Mervak.Extensions.Logging
 
             return null;
         }
+
+        private static LogType? ChosenBy(KeyValuePair<string, object?> entry) =>
+            entry.Key == LogTypes.StateKey && entry.Value is LogType chosen ? chosen : null;
     }
 
     /// <summary>The log type each level writes at, as every MervakLogLib bridge maps it.</summary>

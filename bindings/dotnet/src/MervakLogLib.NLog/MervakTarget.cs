@@ -1,3 +1,4 @@
+using System;
 using System.Runtime.Versioning;
 using Mervak.Bridges;
 using NLog;
@@ -18,6 +19,8 @@ namespace Mervak.NLog
     [Target("Mervak")]
     public sealed class MervakTarget : TargetWithLayout
     {
+        private readonly Action<string> report;
+
         /// <summary>The layout a target writes with unless told otherwise: the logger's name, the message and the exception.</summary>
         public const string DefaultLayout = "${logger}: ${message}${onexception:inner=${newline}${exception:format=tostring}}";
 
@@ -25,6 +28,8 @@ namespace Mervak.NLog
         public MervakTarget()
         {
             Layout = DefaultLayout;
+            // One line, the reason in it: handed the exception, NLog would print its whole chain.
+            report = message => InternalLogger.Error("{0}: {1}", this, message);
         }
 
         /// <summary>
@@ -45,8 +50,10 @@ namespace Mervak.NLog
 
             LogType logType = RenderLogEvent(LogType, logEvent, null) ??
                               Severities.LogTypeOf(severity, logEvent.Exception is not null);
-            BridgeOutput.Write(RenderLogEvent(Layout, logEvent), logType,
-                               (report, exception) => InternalLogger.Error(exception, "{0}: {1}", this, report));
+            if (BridgeOutput.IsEnabled(logType, report))
+            {
+                BridgeOutput.Write(RenderLogEvent(Layout, logEvent), logType, report);
+            }
         }
 
         // Each level counts as the severity of the nearest standard level at

@@ -37,6 +37,13 @@ namespace Mervak.Serilog
                 return;
             }
 
+            LogType logType = chooseLogType?.Invoke(logEvent) ??
+                              Severities.LogTypeOf(SeverityOf(logEvent.Level), logEvent.Exception is not null);
+            if (!BridgeOutput.IsEnabled(logType, Report))
+            {
+                return;
+            }
+
             using var text = new StringWriter(CultureInfo.InvariantCulture);
             formatter.Format(logEvent, text);
             // A template without {Exception} still carries the event's exception.
@@ -46,11 +53,10 @@ namespace Mervak.Serilog
                 text.Write(logEvent.Exception.ToString());
             }
 
-            LogType logType = chooseLogType?.Invoke(logEvent) ??
-                              Severities.LogTypeOf(SeverityOf(logEvent.Level), logEvent.Exception is not null);
-            BridgeOutput.Write(text.ToString(), logType,
-                               static (report, _) => SelfLog.WriteLine("MervakLogLib.Serilog: {0}", report));
+            BridgeOutput.Write(text.ToString(), logType, Report);
         }
+
+        private static void Report(string report) => SelfLog.WriteLine("MervakLogLib.Serilog: {0}", report);
 
         private static Severity SeverityOf(LogEventLevel level) => level switch
         {

@@ -19,6 +19,8 @@ namespace Mervak.Log4Net
     [SupportedOSPlatform("windows")]
     public sealed class MervakAppender : AppenderSkeleton
     {
+        private readonly Action<string> report;
+
         /// <summary>The pattern an appender writes with unless given a layout: the logger's name and the message.</summary>
         public const string DefaultConversionPattern = "%logger: %message";
 
@@ -26,6 +28,9 @@ namespace Mervak.Log4Net
         public MervakAppender()
         {
             Layout = new PatternLayout(DefaultConversionPattern);
+            // One line, the reason in it: handed the exception, the error
+            // handler would print its whole chain.
+            report = message => ErrorHandler.Error(message);
         }
 
         /// <summary>
@@ -50,21 +55,26 @@ namespace Mervak.Log4Net
                 return;
             }
 
+            // The exception's text is made only for a record that is written.
+            bool hasException = loggingEvent.ExceptionObject is not null ||
+                                !string.IsNullOrEmpty(loggingEvent.GetExceptionString());
+            LogType logType = ChooseLogType?.Invoke(loggingEvent) ?? Severities.LogTypeOf(severity, hasException);
+            if (!BridgeOutput.IsEnabled(logType, report))
+            {
+                return;
+            }
+
             // Not RenderLoggingEvent, which puts such an exception straight
             // after the text, with a line end after it.
             using var text = new StringWriter(CultureInfo.InvariantCulture);
             layout.Format(text, loggingEvent);
-            string? exception = loggingEvent.GetExceptionString();
-            bool hasException = !string.IsNullOrEmpty(exception);
             if (hasException && layout.IgnoresException)
             {
                 text.Write(Environment.NewLine);
-                text.Write(exception);
+                text.Write(loggingEvent.GetExceptionString());
             }
 
-            LogType logType = ChooseLogType?.Invoke(loggingEvent) ?? Severities.LogTypeOf(severity, hasException);
-            BridgeOutput.Write(text.ToString(), logType,
-                               (report, failure) => ErrorHandler.Error(report, failure, ErrorCode.WriteFailure));
+            BridgeOutput.Write(text.ToString(), logType, report);
         }
 
         // Each level counts as the severity of the nearest standard level at

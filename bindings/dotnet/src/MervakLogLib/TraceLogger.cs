@@ -56,6 +56,25 @@ namespace Mervak
             }
         }
 
+        /// <summary>
+        /// Whether <see cref="Write(string?, LogType)"/> may write an event of <paramref name="logType"/> now:
+        /// false while no trace session enables the provider "Mervak" at its level, so that a caller can skip
+        /// building a message that nobody receives. The platform answers, from a registration of the provider
+        /// that this binding makes at the first call (with no callback and no events), and the DLL registers
+        /// its own then too. Like the platform's own test it is conservative: it may answer true for a message
+        /// a session then drops, never false for one a session would receive. Where the platform cannot answer
+        /// (the registration fails), every log type counts as enabled. Safe to call from any thread; it takes
+        /// no lock and allocates nothing.
+        /// </summary>
+        /// <param name="logType">A <see cref="LogType"/>; any other value is never written, so false.</param>
+        /// <returns>
+        /// False when no session enables <paramref name="logType"/>, for any other value than a
+        /// <see cref="LogType"/>, and where MervakLogLib.dll cannot be loaded (a <see cref="Write(string?, LogType)"/>
+        /// then says why); true otherwise. Never throws.
+        /// </returns>
+        public static bool IsEnabled(LogType logType) =>
+            (uint)logType <= (uint)LogType.Debug && Listener.IsEnabled((byte)logType);
+
         /// <summary>Writes <paramref name="message"/> at <see cref="LogType.Info"/>.</summary>
         /// <param name="message">The message, as for <see cref="Write(string?, LogType)"/>.</param>
         /// <exception cref="PlatformNotSupportedException">As for <see cref="Write(string?, LogType)"/>.</exception>

@@ -12,7 +12,9 @@
 
 Each call writes at most one event, and only while a trace session enables
 the provider at the event's level. Nothing is returned, and nothing is raised
-for an event that was not written.
+for an event that was not written. is_enabled(log_type) tells beforehand
+whether a session would receive it, so that a costly message need not be
+built; the Handler asks it before it formats a record.
 
 The wheel holds the MervakLogLib.dll of its own architecture (win_amd64 or
 win_arm64) beside this file, and only that file is loaded.
@@ -25,9 +27,9 @@ import operator
 import os
 import sysconfig
 import threading
-from typing import TYPE_CHECKING, Callable, NamedTuple, Optional, SupportsIndex, Union
+from typing import TYPE_CHECKING, Callable, NamedTuple, Optional, SupportsIndex, Tuple, Union
 
-__all__ = ["Handler", "LogType", "log_type_of", "write"]
+__all__ = ["Handler", "LogType", "is_enabled", "log_type_of", "write"]
 
 if TYPE_CHECKING:
     __version__: str  # read from the installed package's metadata on first use
@@ -90,13 +92,60 @@ def _wrong_platform(python_platform: str, dll_wheel: Optional[str]) -> Optional[
     return None
 
 
-def _load_library() -> ctypes.CDLL:
+def _load_library() -> Tuple[ctypes.CDLL, Optional[ctypes.CDLL]]:
+    """The package's DLL, and the system's ADVAPI32 (None if it does not load)."""
     # Said before loading: the loader's own error would be "invalid ELF
     # header", or a bare WinError 193 in a process of the other architecture.
     wrong = _wrong_platform(sysconfig.get_platform(), _wheel_of_dll(_DLL_PATH))
     if wrong is not None:
         raise OSError(wrong)
-    return ctypes.CDLL(_DLL_PATH)
+    dll = ctypes.CDLL(_DLL_PATH)
+    try:
+        # A known DLL of the system: always System32's, whatever the search path.
+        return dll, ctypes.CDLL("advapi32")
+    except OSError:
+        return dll, None
+
+
+def _always_enabled(level: int) -> bool:
+    return True
+
+
+def _listener(platform: Optional[ctypes.CDLL]) -> Callable[[int], bool]:
+    """Whether a session enables a level, from the package's own registration of
+    the provider: no callback (none may call into an interpreter that is
+    ending) and no events. A process may register a provider more than once,
+    and EventProviderEnabled answers for any of its registrations:
+    https://learn.microsoft.com/en-us/windows/win32/api/evntprov/nf-evntprov-eventregister
+    https://learn.microsoft.com/en-us/windows/win32/api/evntprov/nf-evntprov-eventproviderenabled
+    Where the listener cannot register, every level counts as enabled.
+    """
+    if platform is None:
+        return _always_enabled
+    try:
+        register = platform.EventRegister
+        enabled = platform.EventProviderEnabled
+    except AttributeError:
+        return _always_enabled
+    register.argtypes = (ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint64))
+    register.restype = ctypes.c_uint32
+    registration = ctypes.c_uint64(0)
+    if register(_MERVAK_GUID, None, None, ctypes.byref(registration)) != 0 or registration.value == 0:
+        return _always_enabled
+    # Asked before every record: the handle and the keyword (every Mervak
+    # event carries keyword 0) are passed as ready-made 64-bit values, the
+    # level as an int, which ctypes converts at half the cost of argtypes.
+    enabled.restype = ctypes.c_uint8
+    keyword = ctypes.c_uint64(0)
+    return lambda level: bool(enabled(registration, level, keyword))
+
+
+# {5E2B7C91-0D4F-4A63-B8E5-17C9F2A04D6B} in the platform's GUID layout: three
+# little-endian integers, then eight bytes.
+_MERVAK_GUID = bytes.fromhex("917C2B5E4F0D634AB8E517C9F2A04D6B")
+
+# A log type outside 0 to 4: the DLL registers its provider and writes nothing.
+_NO_LOG_TYPE = -1
 
 
 class _Exports(NamedTuple):
@@ -105,6 +154,8 @@ class _Exports(NamedTuple):
     # architectures are little-endian), ending in a two-byte NUL: passed as
     # the bytes object's own buffer, without a copy.
     write_w: Callable[[bytes, int], None]
+    # Whether a session enables a level: the listener's answer.
+    enabled: Callable[[int], bool]
 
 
 _exports: Optional[_Exports] = None
@@ -116,7 +167,7 @@ def _functions() -> _Exports:
     if _exports is None:
         with _exports_lock:
             if _exports is None:
-                library = _load_library()
+                library, platform = _load_library()
                 write_a = library.TraceLoggerWriteA
                 write_a.argtypes = (ctypes.c_char_p, ctypes.c_int32)
                 write_a.restype = None
@@ -125,7 +176,12 @@ def _functions() -> _Exports:
                 write_w = library.TraceLoggerWriteW
                 write_w.argtypes = (ctypes.c_char_p, ctypes.c_int32)
                 write_w.restype = None
-                _exports = _Exports(write_a, write_w)
+                # The listener first, then the DLL's own registration, so that
+                # a session already running reaches the DLL before the first
+                # record.
+                enabled = _listener(platform)
+                write_a(None, _NO_LOG_TYPE)
+                _exports = _Exports(write_a, write_w, enabled)
     return _exports
 
 
@@ -170,6 +226,38 @@ def write(message: Union[str, bytes, None], log_type: SupportsIndex = LogType.IN
         raise TypeError("message must be str, bytes or None, not %s" % type(message).__name__)
 
 
+def is_enabled(log_type: SupportsIndex) -> bool:
+    """Whether write() may write an event of log_type now.
+
+    False while no trace session enables the provider at log_type's level,
+    so that a costly message need not be built:
+
+        if mervakloglib.is_enabled(LogType.DEBUG):
+            mervakloglib.write(describe(state), LogType.DEBUG)
+
+    The platform answers, for a registration of the provider that the package
+    makes at its first use (with no callback and no events), when the DLL
+    registers too. Like the platform's own test it is conservative: it may
+    answer True for an event a session then drops, never False for one a
+    session would receive. Where the platform cannot answer (that
+    registration fails), every log type counts as enabled.
+
+    log_type: as for write(). False for a value outside 0 to 4, which is
+              never written.
+
+    Raises TypeError and OverflowError as write() does for a log_type that is
+    not one; never raises for the DLL: False where it cannot be loaded (write
+    then says why). Safe to call from any thread; it takes no lock.
+    """
+    value = _log_type_value(log_type)
+    if not 0 <= value <= 4:
+        return False
+    try:
+        return (_exports or _functions()).enabled(value)
+    except Exception:  # the DLL does not load, or lacks its exports: write() says which
+        return False
+
+
 def log_type_of(record: logging.LogRecord) -> LogType:
     """The log type of a logging record, as every Mervak logging bridge maps it.
 
@@ -199,8 +287,10 @@ class Handler(logging.Handler):
 
     The event holds self.format(record) as UTF-16: the formatter's text, with
     the traceback of an exception. Its log type is log_type_of(record), or
-    what log_type(record) returns when it is given. A failure goes to
-    handleError and is not raised. A DLL that does not load goes to
+    what log_type(record) returns when it is given. A record that no session
+    would receive (is_enabled) is dropped before the handler's filters, lock
+    and formatter: it is never formatted. A failure goes to handleError and
+    is not raised. A DLL that does not load goes to
     handleError once, for the first record of the process; every later
     record is dropped without a word. By name in logging.config.dictConfig:
     {"class": "mervakloglib.Handler"}. Also a sink of loguru:
@@ -214,12 +304,39 @@ class Handler(logging.Handler):
     ) -> None:
         super().__init__(level)
         self.log_type: Callable[[logging.LogRecord], int] = log_type or log_type_of
+        self._checked: Tuple[Optional[logging.LogRecord], int] = (None, 0)
+
+    def handle(self, record: logging.LogRecord) -> bool:
+        """Asks before the lock and the formatter whether a session would
+        receive the record, and passes it on to the handler's filters, lock
+        and emit only if one would."""
+        exports = _exports
+        if exports is None:
+            if not self._library_loads(record):
+                return False
+            exports = _functions()
+        try:
+            log_type = self.log_type(record)
+            if type(log_type) is not LogType:  # a LogType needs no check
+                log_type = _log_type_value(log_type)
+        except Exception:
+            self.handleError(record)
+            return False
+        if not (0 <= log_type <= 4 and exports.enabled(log_type)):
+            return False
+        # For emit(), which the logging module calls on this thread: another
+        # thread's record replaces it, and emit() then works it out again.
+        self._checked = (record, log_type)
+        return bool(super().handle(record))
 
     def emit(self, record: logging.LogRecord) -> None:
         if _exports is None and not self._library_loads(record):
             return
         try:
-            write(self.format(record), self.log_type(record))
+            checked, log_type = self._checked
+            if checked is not record:
+                log_type = _log_type_value(self.log_type(record))
+            write(self.format(record), log_type)
         except Exception:
             self.handleError(record)
 

@@ -195,4 +195,81 @@ public class MervakLoggerTests
         Assert.Equal(new[] { Expected(LogType.Critical, "Orders: chosen"), Expected(LogType.Debug, "Orders: by the options") },
                      session.Take());
     }
+
+    // Session level (none: no session), and whether IsEnabled answers true
+    // for Critical, Error, Warning, Information, Debug, Trace: each level
+    // reaches its table's log types, with an exception and without.
+    public static TheoryData<byte?, bool[]> EnabledLevels => new()
+    {
+        { null, new[] { false, false, false, false, false, false } },
+        { 1, new[] { true, true, true, false, false, false } },
+        { 2, new[] { true, true, true, false, false, false } },
+        { 3, new[] { true, true, true, true, false, false } },
+        { 4, new[] { true, true, true, true, true, true } },
+    };
+
+    [Theory]
+    [MemberData(nameof(EnabledLevels))]
+    public void IsEnabledAnswersForTheLogTypesALevelReaches(byte? sessionLevel, bool[] expected)
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger logger = factory.CreateLogger("Orders");
+        using StandinSession? session = sessionLevel is byte level ? new StandinSession(level) : null;
+        LogLevel[] levels = { LogLevel.Critical, LogLevel.Error, LogLevel.Warning, LogLevel.Information, LogLevel.Debug, LogLevel.Trace };
+        Assert.Equal(expected, levels.Select(l => logger.IsEnabled(l)).ToArray());
+    }
+
+    [Fact]
+    public void WithTheOptionsFunctionAnySessionEnablesEveryLevel()
+    {
+        using ILoggerFactory factory = LoggerFactory.Create(builder => builder
+            .SetMinimumLevel(LogLevel.Trace)
+            .AddMervak(options => options.LogTypeOf = (_, _, _) => LogType.Always));
+        ILogger logger = factory.CreateLogger("Orders");
+        Assert.False(logger.IsEnabled(LogLevel.Trace));
+        using var session = new StandinSession(1);
+        Assert.True(logger.IsEnabled(LogLevel.Trace));
+        logger.LogTrace("written at Always");
+        Assert.Equal(new[] { Expected(LogType.Always, "Orders: written at Always") }, session.Take());
+    }
+
+    [Fact]
+    public void NothingIsFormattedWhileNoSessionEnablesTheRecord()
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger logger = factory.CreateLogger("Orders");
+        int formatted = 0;
+        void Log(LogLevel level, string message) =>
+            logger.Log(level, default, message, null, (state, _) =>
+            {
+                ++formatted;
+                return state;
+            });
+
+        Log(LogLevel.Critical, "before any session");
+        Assert.Equal(0, formatted);
+
+        using (var session = new StandinSession(3))
+        {
+            Log(LogLevel.Information, "while a session listens");
+            Log(LogLevel.Debug, "above its level");
+            Assert.Equal(1, formatted);
+            Assert.Equal(new[] { Expected(LogType.Info, "Orders: while a session listens") }, session.Take());
+        }
+
+        Log(LogLevel.Critical, "after it stopped");
+        Assert.Equal(1, formatted);
+    }
+
+    [Fact]
+    public void ARecordsOwnLogTypeIsWrittenWhereItsLevelsAreNot()
+    {
+        using ILoggerFactory factory = Factory();
+        ILogger logger = factory.CreateLogger("Orders");
+        using var session = new StandinSession(1);
+        Assert.False(logger.IsEnabled(LogLevel.Debug));
+        logger.LogMervak(LogLevel.Debug, LogType.Always, "chosen");
+        logger.LogMervak(LogLevel.Critical, LogType.Debug, "above the session's level");
+        Assert.Equal(new[] { Expected(LogType.Always, "Orders: chosen") }, session.Take());
+    }
 }

@@ -75,6 +75,63 @@ public class TraceLoggerTests
         Assert.Empty(session.Take());
     }
 
+    // The sessions' levels, whether the last one stops before the records,
+    // and the log types written then (Always to Debug, 1 for written).
+    public static TheoryData<byte[], bool, string> SessionRequests => new()
+    {
+        { new byte[0], false, "00000" },
+        { new byte[] { 0 }, false, "11111" },
+        { new byte[] { 1 }, false, "11000" },
+        { new byte[] { 2 }, false, "11100" },
+        { new byte[] { 3 }, false, "11110" },
+        { new byte[] { 4 }, false, "11111" },
+        { new byte[] { 5 }, false, "11111" },
+        { new byte[] { 255 }, false, "11111" },
+        { new byte[] { 4 }, true, "00000" },
+        { new byte[] { 1, 3 }, false, "11110" },
+        { new byte[] { 1, 3 }, true, "11000" },
+    };
+
+    [Theory]
+    [MemberData(nameof(SessionRequests))]
+    public void IsEnabledAnswersTrueExactlyWhereTheLibraryWrites(byte[] levels, bool lastStops, string written)
+    {
+        var sessions = new List<StandinSession>();
+        foreach (byte level in levels)
+        {
+            sessions.Add(new StandinSession(level));
+        }
+        if (lastStops)
+        {
+            sessions[^1].Dispose();
+            sessions.RemoveAt(sessions.Count - 1);
+        }
+
+        var enabled = new char[5];
+        var wrote = new char[5];
+        for (var logType = LogType.Always; logType <= LogType.Debug; ++logType)
+        {
+            enabled[(int)logType] = TraceLogger.IsEnabled(logType) ? '1' : '0';
+            TraceLogger.Write("type " + (int)logType, logType);
+            wrote[(int)logType] = sessions.Exists(s => s.Take().Count != 0) ? '1' : '0';
+        }
+        sessions.ForEach(s => s.Dispose());
+
+        Assert.Equal(written, new string(wrote));
+        Assert.Equal(written, new string(enabled));
+    }
+
+    [Theory]
+    [InlineData(5)]
+    [InlineData(-1)]
+    [InlineData(255)]
+    [InlineData(int.MinValue)]
+    public void OtherLogTypesAreNeverEnabled(int logType)
+    {
+        using var session = new StandinSession(0);
+        Assert.False(TraceLogger.IsEnabled((LogType)logType));
+    }
+
     [Fact]
     public void ALibraryOnThePackageSharesItsTypesWithTheProgram()
     {

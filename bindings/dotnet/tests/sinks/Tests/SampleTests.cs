@@ -119,5 +119,8 @@ public class SampleTests(ITestOutputHelper output)
         Assert.True(program.ExitCode == 0, sample + " exited with " + program.ExitCode + ":\n" + await printed + errors);
         Assert.EndsWith(done + Environment.NewLine, await printed, StringComparison.Ordinal);
         Assert.Single(Regex.Matches(errors, "MervakLogLib cannot write, so nothing more is written to it: [^\r\n]*MervakLogLib"));
+        // One line: no exception's chain, no stack trace.
+        Assert.DoesNotContain("Exception", errors, StringComparison.Ordinal);
+        Assert.DoesNotMatch(@"(?m)^\s+at ", errors);
     }
 }
