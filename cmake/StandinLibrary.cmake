@@ -13,7 +13,9 @@ set_target_properties(mervak_seam_standin PROPERTIES CXX_VISIBILITY_PRESET hidde
 mervak_product_options(mervak_seam_standin)
 
 # The library as hosts load it: exactly the two exports, everything else hidden.
-add_library(MervakLogLib SHARED $<TARGET_OBJECTS:mervak_seam_standin>)
+# Its one entry point ends the registration when a host unloads it, as the
+# DLL's does.
+add_library(MervakLogLib SHARED $<TARGET_OBJECTS:mervak_seam_standin> ${MERVAK_SOURCE_DIR}/module/library_main.cpp)
 target_link_libraries(MervakLogLib PRIVATE mervak_provider mervak_standin)
 target_include_directories(MervakLogLib PUBLIC include)
 target_link_options(MervakLogLib PRIVATE

@@ -60,8 +60,11 @@ struct Facility {
     std::vector<SetInformationCall> setInformationCalls;
 };
 
+// Never destroyed, as the platform outlives the process's modules: a
+// library's destructor may still end its registration at exit, after the
+// function-local statics are gone.
 Facility& facility() {
-    static Facility instance;
+    static Facility& instance = *new Facility;
     return instance;
 }
 
