@@ -162,11 +162,12 @@ run_sections() {
         # From another folder: the program finds its configuration beside itself.
         status=0
         output=$(cd "$outside" && env -u LD_LIBRARY_PATH dotnet run --no-build --project "$project" 2>&1) || status=$?
-        # One report: one line that gives the reason (an exception's own text
-        # that a library prints after it, "System....: reason", is not a second).
-        reports=$(grep -F -- "$why" <<<"$output" | grep -cv '^\(System\.\|[[:space:]]\)' || true)
-        if [ "$status" -ne 0 ] || [ "$reports" -ne 1 ] || ! grep -qxF -- "$last" <<<"$output"; then
-            fail "$page, section '$section': the program (exit $status, $reports line(s) reporting the reason, not 1) wrote:"$'\n'"$output"
+        # One report: one line that gives the reason, and no exception's chain
+        # or stack after it.
+        reports=$(grep -cF -- "$why" <<<"$output" || true)
+        if [ "$status" -ne 0 ] || [ "$reports" -ne 1 ] || grep -qE '^(System\.|[[:space:]]+at )' <<<"$output" ||
+            ! grep -qxF -- "$last" <<<"$output"; then
+            fail "$page, section '$section': the program (exit $status, $reports line(s) reporting the reason, not 1 with no exception after it) wrote:"$'\n'"$output"
         fi
     done
 }
