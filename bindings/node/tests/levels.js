@@ -42,4 +42,11 @@ function cases(library) {
     return found;
 }
 
-module.exports = { cases };
+/** An error whose stack the tests can expect to the letter. */
+function failure(message) {
+    const error = new Error(message);
+    error.stack = `Error: ${message}\n    at the test`;
+    return error;
+}
+
+module.exports = { cases, failure };

@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const pino = require('pino');
 const { pinoLogType } = require('../pino.js');
-const { cases } = require('./levels.js');
+const { cases, failure } = require('./levels.js');
 const { Session, providerEnabled, shown } = require('./standin.js');
 
 // The main thread holds the Linux library too, as the DLL stays loaded on
@@ -29,12 +29,6 @@ async function received(sessionLevel, body, options = {}) {
     } finally {
         session.stop();
     }
-}
-
-function failure(message) {
-    const error = new Error(message);
-    error.stack = `Error: ${message}\n    at the test`;
-    return error;
 }
 
 test('each pino level of the level table, without and with an err', async () => {

@@ -7,7 +7,7 @@ const { once } = require('node:events');
 const { test } = require('node:test');
 const winston = require('winston');
 const { MervakTransport, winstonLogType } = require('../winston.js');
-const { cases } = require('./levels.js');
+const { cases, failure } = require('./levels.js');
 const { Session, shown } = require('./standin.js');
 
 const { format } = winston;
@@ -26,12 +26,6 @@ async function received(sessionLevel, body, { transport = {}, logger = {} } = {}
     } finally {
         session.stop();
     }
-}
-
-function failure(message) {
-    const error = new Error(message);
-    error.stack = `Error: ${message}\n    at the test`;
-    return error;
 }
 
 test('each npm level of the level table, without and with an error', async () => {
