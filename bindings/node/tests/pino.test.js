@@ -11,11 +11,6 @@ const { pinoLogType } = require('../pino.js');
 const { cases, failure } = require('./levels.js');
 const { Session, providerEnabled, shown } = require('./standin.js');
 
-// The main thread holds the Linux library too, as the DLL stays loaded on
-// Windows while any thread of the process holds it: the Linux library does
-// not end its registration when a worker's koffi unloads it.
-require('../index.js').isEnabled(0);
-
 /** What a session at sessionLevel received while body logged through pino's worker. */
 async function received(sessionLevel, body, options = {}) {
     const session = new Session({ level: sessionLevel });
