@@ -41,29 +41,59 @@ namespace Mervak.NLog
         public Layout<LogType?>? LogType { get; set; }
 
         /// <inheritdoc />
-        protected override void Write(LogEventInfo logEvent)
+        protected override void WriteAsyncThreadSafe(AsyncLogEventInfo logEvent)
         {
-            if (BridgeOutput.Failed || logEvent is null || SeverityOf(logEvent.Level) is not Severity severity)
+            // Without a chooser a record's log type follows from its level
+            // alone, which needs no layout, so a record no session enables
+            // is dropped before the lock that Write is called under. NLog
+            // lets a target override this where it needs no layout and brings
+            // its own synchronization, as its NullTarget does.
+            if (LogType is null && !IsEnabled(LevelLogType(logEvent.LogEvent)))
             {
+                logEvent.Continuation(null);
                 return;
             }
 
-            LogType logType = RenderLogEvent(LogType, logEvent, null) ??
-                              Severities.LogTypeOf(severity, logEvent.Exception is not null);
-            if (BridgeOutput.IsEnabled(logType, report))
+            base.WriteAsyncThreadSafe(logEvent);
+        }
+
+        /// <inheritdoc />
+        protected override void Write(LogEventInfo logEvent)
+        {
+            LogType? logType = LevelLogType(logEvent);
+            if (logType is not null && LogType is not null)
             {
-                BridgeOutput.Write(RenderLogEvent(Layout, logEvent), logType, report);
+                logType = RenderLogEvent(LogType, logEvent, null) ?? logType;
+            }
+
+            if (IsEnabled(logType))
+            {
+                BridgeOutput.Write(RenderLogEvent(Layout, logEvent), logType.GetValueOrDefault(), report);
             }
         }
 
+        // The log type of a record's level; null where nothing is written:
+        // at Off, or once the DLL has been found unusable.
+        private static LogType? LevelLogType(LogEventInfo? logEvent) =>
+            BridgeOutput.Failed || logEvent is null || SeverityOf(logEvent.Level) is not Severity severity
+                ? null
+                : Severities.LogTypeOf(severity, logEvent.Exception is not null);
+
+        private bool IsEnabled(LogType? logType) => logType is LogType type && BridgeOutput.IsEnabled(type, report);
+
+        // Each level's severity by its ordinal, Trace (0) to Fatal (5).
+        private static readonly Severity[] SeverityByOrdinal =
+        {
+            Severity.Trace, Severity.Debug, Severity.Information, Severity.Warning, Severity.Error,
+            Severity.Critical,
+        };
+
         // Each level counts as the severity of the nearest standard level at
-        // or below it; Off writes nothing.
-        private static Severity? SeverityOf(LogLevel level) =>
-            level >= LogLevel.Off ? null :
-            level >= LogLevel.Fatal ? Severity.Critical :
-            level >= LogLevel.Error ? Severity.Error :
-            level >= LogLevel.Warn ? Severity.Warning :
-            level >= LogLevel.Info ? Severity.Information :
-            level >= LogLevel.Debug ? Severity.Debug : Severity.Trace;
+        // or below it; Off (6) and above write nothing.
+        private static Severity? SeverityOf(LogLevel level)
+        {
+            int ordinal = level.Ordinal;
+            return ordinal >= SeverityByOrdinal.Length ? null : SeverityByOrdinal[Math.Max(ordinal, 0)];
+        }
     }
 }

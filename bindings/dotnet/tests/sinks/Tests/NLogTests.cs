@@ -1,4 +1,5 @@
 using System;
+using System.Collections.Generic;
 using Mervak.NLog;
 using NLog;
 using NLog.Layouts;
@@ -98,5 +99,34 @@ public class NLogTests
         logger.Warn("late");
 
         Assert.Equal(new[] { Expected(LogType.Always, "Audit: paid"), Expected(LogType.Info, "late") }, session.Take());
+    }
+
+    // Each record's continuation is called once, without an error, whether
+    // it is written, dropped before the target's lock because no session
+    // enables its level's log type (a session at level 1 takes Always and
+    // Exception only), or dropped under it once a chooser has decided.
+    [Theory]
+    [InlineData(0, "Info", null, LogType.Info)]
+    [InlineData(1, "Info", null, null)]
+    [InlineData(1, "Info", LogType.Debug, null)]
+    [InlineData(1, "Info", LogType.Always, LogType.Always)]
+    [InlineData(0, "Off", null, null)]
+    public void EachRecordCompletesItsContinuation(byte sessionLevel, string level, LogType? chosen, LogType? written)
+    {
+        var target = new MervakTarget { Layout = "${message}" };
+        if (chosen is not null)
+        {
+            target.LogType = Layout<LogType?>.FromMethod(_ => chosen);
+        }
+
+        using LogFactory factory = Factory(target);
+        using var session = new StandinSession(sessionLevel);
+        var completions = new List<Exception?>();
+        target.WriteAsyncLogEvent(new LogEventInfo(LogLevel.FromString(level), "Orders", "shipped")
+                                      .WithContinuation(e => completions.Add(e)));
+
+        Assert.Equal(new Exception?[] { null }, completions);
+        Assert.Equal(written is LogType logType ? new[] { Expected(logType, "shipped") } : Array.Empty<Received>(),
+                     session.Take());
     }
 }
