@@ -110,7 +110,10 @@ for sample in winston.js pino.js; do
     status=0
     (cd "$project" && node "$sample") >"$work/$sample.out" 2>"$work/$sample.err" || status=$?
     warnings=$(grep -c "Warning: $why: its records are not written" "$work/$sample.err" || true)
-    if [ "$status" -ne 0 ] || [ "$warnings" -ne 1 ] || [ "$(grep -c . "$work/$sample.err")" -ne 2 ]; then
+    # Beside it, at most Node's hint of --trace-warnings.
+    others=$(grep -v -e "Warning: $why: its records are not written" -e '^(Use `node --trace-warnings' \
+        "$work/$sample.err" | grep -c . || true)
+    if [ "$status" -ne 0 ] || [ "$warnings" -ne 1 ] || [ "$others" -ne 0 ]; then
         cat "$work/$sample.err"
         fail "$sample on the installed package exited $status with $warnings warning(s)"
     else
