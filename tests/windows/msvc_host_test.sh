@@ -37,9 +37,12 @@ vectorcall)
     lld-link-19 /nologo /entry:HostMain /subsystem:console /nodefaultlib /out:"$work/msvc_host.exe" \
         "$work/msvc_host.obj" "$package/x64/lib/MervakLogLib.lib" "$work/kernel32.lib"
     export WINEPATH="Z:$package/x64/bin"
-    output=$("$source/cmake/wine.sh" "$work/msvc_host.exe")
+    source "$source/tests/windows/wine_run.sh"
+    wine_run 0 "$work/out" "$work/err" "$source/cmake/wine.sh" "$work/msvc_host.exe"
+    output=$(cat "$work/out")
+    cat "$work/err" >&2
     echo "$output"
-    [ "$output" = "vectorcall host: 4 calls returned" ]
+    [ "$wine_status" -eq 0 ] && [ "$output" = "vectorcall host: 4 calls returned" ]
     ;;
 *)
     echo "usage: msvc_host_test.sh header SOURCE_DIR | vectorcall SOURCE_DIR PACKAGE_DIR WORK_DIR" >&2

@@ -15,9 +15,9 @@ expected_registrations=${2:-1}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-status=0
-MERVAK_WINEDEBUG=-all,warn+ntdll,fixme+ntdll "$here/../../cmake/wine.sh" "$program" \
-    >"$work/out" 2>"$work/err" || status=$?
+source "$here/wine_run.sh"
+wine_run 0 "$work/out" "$work/err" env MERVAK_WINEDEBUG=-all,warn+ntdll,fixme+ntdll "$here/../../cmake/wine.sh" "$program"
+status=$wine_status
 output=$(tr -d '\r' <"$work/out")
 etw_calls=$(tr -d '\r' <"$work/err" | grep -E ':ntdll:EtwEvent[A-Za-z]+ ' || true)
 printf '%s\n--- ETW calls Wine reported:\n%s\n' "$output" "$etw_calls"

@@ -12,23 +12,13 @@ exe=$1 code=$2 stderr=$3 stdout_start=$4
 shift 4
 arguments="$*"
 wine=$(dirname "$0")/../../cmake/wine.sh
+source "$(dirname "$0")/wine_run.sh"
 
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 [ -z "${ABSENT_AFTER:-}" ] || rm -f "$ABSENT_AFTER"
-run() {
-    timeout 60 "$wine" "$exe" "$@" >"$out" 2>"$err" </dev/null
-    status=$?
-}
-run "$@"
-# The viewer writes a line on every way it ends, so a run that printed
-# nothing and did not end as expected never started: Wine on a loaded machine
-# now and then fails to start a program. Run once more, and say so; a run
-# that printed anything is never repeated.
-if [ "$status" -ne "$code" ] && [ "$status" -ne 124 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-    echo "watch_wine_test: Wine did not start mervak-watch.exe (exit status $status): running it once more"
-    run "$@"
-fi
+wine_run "$code" "$out" "$err" timeout 60 "$wine" "$exe" "$@"
+status=$wine_status
 # Programs run under Wine end their lines with CR LF.
 got_err=$(tr -d '\r' <"$err")
 got_out=$(tr -d '\r' <"$out")
