@@ -295,14 +295,19 @@ FileTime FileTimeOf(std::int64_t ticks) {
     return {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
 }
 
+// With the kernel lock held: the process behind a handle, or null with the
+// last error set, as the process functions fail.
+const Process* ProcessBehind(void* handle) {
+    const auto* process = dynamic_cast<const Process*>(pe::ObjectOfLocked(handle).get());
+    if (process == nullptr) SetLastError(kErrorInvalidHandle);
+    return process;
+}
+
 MERVAK_WINAPI std::int32_t GetProcessTimesShim(void* handle, FileTime* creation, FileTime* exit,
                                                FileTime* kernel, FileTime* user) {
     auto lock = LockKernel();
-    const auto* process = dynamic_cast<const Process*>(pe::ObjectOfLocked(handle).get());
-    if (process == nullptr) {
-        SetLastError(kErrorInvalidHandle);
-        return 0;
-    }
+    const Process* process = ProcessBehind(handle);
+    if (process == nullptr) return 0;
     *creation = FileTimeOf(process->creationTime);
     *exit = *kernel = *user = FileTimeOf(0);
     return 1;
@@ -310,11 +315,8 @@ MERVAK_WINAPI std::int32_t GetProcessTimesShim(void* handle, FileTime* creation,
 
 MERVAK_WINAPI std::int32_t GetExitCodeProcessShim(void* handle, std::uint32_t* exitCode) {
     auto lock = LockKernel();
-    const auto* process = dynamic_cast<const Process*>(pe::ObjectOfLocked(handle).get());
-    if (process == nullptr) {
-        SetLastError(kErrorInvalidHandle);
-        return 0;
-    }
+    const Process* process = ProcessBehind(handle);
+    if (process == nullptr) return 0;
     *exitCode = process->exitCode;
     return 1;
 }
