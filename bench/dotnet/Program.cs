@@ -141,7 +141,9 @@ internal sealed class EmptyAppender : AppenderSkeleton
 }
 
 // A stand-in session at level 4 while open; what it received is dropped
-// between batches and when it stops, outside the timing.
+// between batches and when it stops, outside the timing. Not the tests'
+// StandinSession: that one decodes every event it takes, whose garbage
+// would fall into the next timed batch.
 internal sealed class Session : IDisposable
 {
     private readonly IntPtr handle;
